@@ -1,0 +1,194 @@
+#include "settings_controller.h"
+
+#include "platform/debug_log.h"
+#include "services/pin_hash.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+template<class E>
+E clampIndex(qint64 stored, E last)
+{
+    return E(std::clamp<qint64>(stored, 0, qint64(last)));
+}
+
+} // namespace
+
+SettingsController::SettingsController(SettingsService service, QObject *parent)
+    : QObject(parent), m_service(std::move(service))
+{
+}
+
+QCoro::Task<void> SettingsController::loadSettings()
+{
+    const StoredSettings s = co_await m_service.loadSettings();
+    m_themeMode = clampIndex(s.themeMode, ThemeMode::Dark);
+    m_fontSizeOption = clampIndex(s.fontSize, FontSizeOption::Large);
+    m_sortOrder = clampIndex(s.sortOrder, SortOrder::ByColor);
+    m_viewMode = clampIndex(s.viewMode, ViewMode::List);
+    m_backgroundImagePath = s.backgroundImagePath;
+    m_glassCards = s.glassCards;
+    m_pin = s.pin;
+    m_syncEnabled = s.syncEnabled;
+    m_syncEmail = s.syncEmail;
+    m_lastSyncTime.reset();
+    if (s.lastSyncTime) {
+        if (const auto parsed = DateTime::parse(*s.lastSyncTime))
+            m_lastSyncTime = parsed->toLocal();
+    }
+    Q_EMIT themeModeChanged();
+    Q_EMIT fontSizeOptionChanged();
+    Q_EMIT sortOrderChanged();
+    Q_EMIT viewModeChanged();
+    Q_EMIT backgroundImagePathChanged();
+    Q_EMIT glassCardsChanged();
+    Q_EMIT pinChanged();
+    Q_EMIT syncEnabledChanged();
+    Q_EMIT syncEmailChanged();
+    Q_EMIT lastSyncTimeChanged();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> SettingsController::setThemeMode(ThemeMode mode)
+{
+    m_themeMode = mode;
+    Q_EMIT themeModeChanged();
+    Q_EMIT changed();
+    co_await m_service.saveThemeMode(int(mode));
+}
+
+QCoro::Task<void> SettingsController::setFontSizeOption(FontSizeOption option)
+{
+    m_fontSizeOption = option;
+    Q_EMIT fontSizeOptionChanged();
+    Q_EMIT changed();
+    co_await m_service.saveFontSizeOption(int(option));
+}
+
+QCoro::Task<void> SettingsController::setSortOrder(SortOrder order)
+{
+    m_sortOrder = order;
+    Q_EMIT sortOrderChanged();
+    Q_EMIT changed();
+    co_await m_service.saveSortOrder(int(order));
+}
+
+QCoro::Task<void> SettingsController::setViewMode(ViewMode mode)
+{
+    m_viewMode = mode;
+    Q_EMIT viewModeChanged();
+    Q_EMIT changed();
+    co_await m_service.saveViewMode(int(mode));
+}
+
+QCoro::Task<void> SettingsController::setBackgroundImage(std::optional<QString> path)
+{
+    if (path && path->isEmpty())
+        path.reset(); // none is stored by removing the key, never as an empty text
+    m_backgroundImagePath = path;
+    Q_EMIT backgroundImagePathChanged();
+    Q_EMIT changed();
+    co_await m_service.saveBackgroundImagePath(path);
+}
+
+QCoro::Task<void> SettingsController::setGlassCards(bool on)
+{
+    m_glassCards = on;
+    Q_EMIT glassCardsChanged();
+    Q_EMIT changed();
+    co_await m_service.saveGlassCards(on);
+}
+
+QCoro::Task<void> SettingsController::setPin(std::optional<QString> pin)
+{
+    if (pin && !PinHash::isLegacyPlain(*pin))
+        throw std::invalid_argument("a PIN is four decimal digits");
+    m_pin = pin ? std::optional<QString>(PinHash::hash(*pin)) : std::nullopt;
+    Q_EMIT pinChanged();
+    Q_EMIT changed();
+    co_await m_service.savePin(m_pin);
+}
+
+QCoro::Task<void> SettingsController::setSyncEnabled(bool on)
+{
+    m_syncEnabled = on;
+    Q_EMIT syncEnabledChanged();
+    Q_EMIT changed();
+    co_await m_service.saveSyncEnabled(on);
+}
+
+QCoro::Task<void> SettingsController::setSyncEmail(std::optional<QString> email)
+{
+    if (email && email->isEmpty())
+        email.reset();
+    m_syncEmail = email;
+    Q_EMIT syncEmailChanged();
+    Q_EMIT changed();
+    co_await m_service.saveSyncEmail(email);
+}
+
+QCoro::Task<void> SettingsController::setLastSyncTime(std::optional<DateTime> time)
+{
+    m_lastSyncTime = time ? std::optional<DateTime>(time->toLocal()) : std::nullopt;
+    Q_EMIT lastSyncTimeChanged();
+    Q_EMIT changed();
+    co_await m_service.saveLastSyncTime(time);
+}
+
+void SettingsController::setSyncStatus(SyncStatus status, const QString &error)
+{
+    setSyncStatus(status, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+}
+
+void SettingsController::setSyncStatus(SyncStatus status, std::optional<QString> error)
+{
+    m_syncStatus = status;
+    m_syncError = std::move(error);
+    Q_EMIT syncStatusChanged();
+    Q_EMIT changed();
+}
+
+bool SettingsController::verifyPin(const QString &candidate)
+{
+    if (!m_pin)
+        return false;
+    const bool legacy = PinHash::isLegacyPlain(*m_pin);
+    const bool ok = PinHash::verify(*m_pin, candidate);
+    if (ok && legacy)
+        reportFailure(setPin(candidate)); // the plain form goes at the first successful check
+    return ok;
+}
+
+QDateTime SettingsController::lastSyncTimeValue() const
+{
+    if (!m_lastSyncTime)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(m_lastSyncTime->instantMillis());
+}
+
+QCoro::Task<void> SettingsController::reportFailure(QCoro::Task<void> write)
+{
+    QPointer<SettingsController> self(this);
+    try {
+        co_await write;
+    } catch (const std::exception &e) {
+        const QString message = QString::fromStdString(e.what());
+        debugLog(QStringLiteral("Settings could not be saved: ") + message);
+        if (self)
+            Q_EMIT self->persistFailed(message);
+    }
+}
+
+void SettingsController::requestThemeMode(ThemeMode mode) { reportFailure(setThemeMode(mode)); }
+void SettingsController::requestFontSizeOption(FontSizeOption option) { reportFailure(setFontSizeOption(option)); }
+void SettingsController::requestSortOrder(SortOrder order) { reportFailure(setSortOrder(order)); }
+void SettingsController::requestViewMode(ViewMode mode) { reportFailure(setViewMode(mode)); }
+void SettingsController::requestBackgroundImage(const QString &path)
+{
+    reportFailure(setBackgroundImage(path.isEmpty() ? std::nullopt : std::optional<QString>(path)));
+}
+void SettingsController::requestGlassCards(bool on) { reportFailure(setGlassCards(on)); }
+void SettingsController::requestSyncEnabled(bool on) { reportFailure(setSyncEnabled(on)); }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QCborMap>
+#include <QString>
+
+// A folder; notes name their folder through Note::folderId.
+struct Folder
+{
+    QString id;
+    QString name;
+    qint64 colorIndex = 0;
+    bool isLocked = false;
+
+    QString toJson() const;
+    void appendJson(QString &out) const;
+    // Throws FormatError for a malformed object.
+    static Folder fromJson(const QCborMap &object);
+};

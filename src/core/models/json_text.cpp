@@ -1,0 +1,397 @@
+#include "json_text.h"
+
+#include <QCborArray>
+#include <QCborMap>
+
+#include <cmath>
+
+namespace JsonText {
+
+namespace {
+
+void appendHexEscape(QString &out, char16_t c)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += QLatin1String("\\u");
+    out += QLatin1Char(hex[(c >> 12) & 0xF]);
+    out += QLatin1Char(hex[(c >> 8) & 0xF]);
+    out += QLatin1Char(hex[(c >> 4) & 0xF]);
+    out += QLatin1Char(hex[c & 0xF]);
+}
+
+} // namespace
+
+void appendString(QString &out, QStringView s)
+{
+    out.reserve(out.size() + s.size() + 2);
+    out += QLatin1Char('"');
+    const qsizetype n = s.size();
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            out += s.mid(runStart, end - runStart);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && (c < 0xD800 || c > 0xDFFF))
+            continue;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1].unicode() >= 0xDC00
+            && s[i + 1].unicode() <= 0xDFFF) {
+            ++i; // a valid pair stays as is
+            continue;
+        }
+        flush(i);
+        runStart = i + 1;
+        switch (c) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        default: appendHexEscape(out, c); break;
+        }
+    }
+    flush(n);
+    out += QLatin1Char('"');
+}
+
+QString quoted(QStringView s)
+{
+    QString out;
+    appendString(out, s);
+    return out;
+}
+
+void appendKey(QString &out, QStringView key)
+{
+    appendString(out, key);
+    out += QLatin1Char(':');
+}
+
+namespace {
+
+class Parser
+{
+public:
+    explicit Parser(QStringView text) : m_s(text) {}
+
+    QCborValue parseDocument()
+    {
+        skipSpace();
+        QCborValue v = parseValue(0);
+        skipSpace();
+        if (m_i != m_s.size())
+            fail("unexpected text after the value");
+        return v;
+    }
+
+private:
+    static constexpr int kMaxDepth = 512;
+
+    [[noreturn]] void fail(const char *what) const
+    {
+        throw FormatError(QStringLiteral("invalid JSON at offset %1: %2").arg(m_i).arg(QLatin1String(what)));
+    }
+
+    void skipSpace()
+    {
+        while (m_i < m_s.size()) {
+            const char16_t c = m_s[m_i].unicode();
+            if (c != u' ' && c != u'\n' && c != u'\r' && c != u'\t')
+                break;
+            ++m_i;
+        }
+    }
+
+    bool consumeWord(QLatin1StringView word)
+    {
+        if (m_s.mid(m_i).startsWith(word)) {
+            m_i += word.size();
+            return true;
+        }
+        return false;
+    }
+
+    QCborValue parseValue(int depth)
+    {
+        if (depth > kMaxDepth)
+            fail("nested too deeply");
+        if (m_i >= m_s.size())
+            fail("unexpected end");
+        switch (m_s[m_i].unicode()) {
+        case u'{': return parseObject(depth);
+        case u'[': return parseArray(depth);
+        case u'"': return QCborValue(parseString());
+        case u't':
+            if (consumeWord(QLatin1StringView("true")))
+                return QCborValue(true);
+            break;
+        case u'f':
+            if (consumeWord(QLatin1StringView("false")))
+                return QCborValue(false);
+            break;
+        case u'n':
+            if (consumeWord(QLatin1StringView("null")))
+                return QCborValue(nullptr);
+            break;
+        default:
+            return parseNumber();
+        }
+        fail("unexpected character");
+    }
+
+    QCborValue parseObject(int depth)
+    {
+        ++m_i; // {
+        QCborMap map;
+        skipSpace();
+        if (m_i < m_s.size() && m_s[m_i] == u'}') {
+            ++m_i;
+            return map;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_i >= m_s.size() || m_s[m_i] != u'"')
+                fail("expected a key");
+            const QString key = parseString();
+            skipSpace();
+            if (m_i >= m_s.size() || m_s[m_i] != u':')
+                fail("expected ':'");
+            ++m_i;
+            skipSpace();
+            QCborValue value = parseValue(depth + 1);
+            map[key] = std::move(value); // a repeated key keeps its place, takes the last value
+            skipSpace();
+            if (m_i >= m_s.size())
+                fail("unexpected end in an object");
+            if (m_s[m_i] == u',') {
+                ++m_i;
+                continue;
+            }
+            if (m_s[m_i] == u'}') {
+                ++m_i;
+                return map;
+            }
+            fail("expected ',' or '}'");
+        }
+    }
+
+    QCborValue parseArray(int depth)
+    {
+        ++m_i; // [
+        QCborArray array;
+        skipSpace();
+        if (m_i < m_s.size() && m_s[m_i] == u']') {
+            ++m_i;
+            return array;
+        }
+        for (;;) {
+            skipSpace();
+            array.append(parseValue(depth + 1));
+            skipSpace();
+            if (m_i >= m_s.size())
+                fail("unexpected end in an array");
+            if (m_s[m_i] == u',') {
+                ++m_i;
+                continue;
+            }
+            if (m_s[m_i] == u']') {
+                ++m_i;
+                return array;
+            }
+            fail("expected ',' or ']'");
+        }
+    }
+
+    int hexDigit(char16_t c) const
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    }
+
+    QString parseString()
+    {
+        ++m_i; // opening quote
+        const qsizetype start = m_i;
+        // Fast path: no escapes.
+        while (m_i < m_s.size()) {
+            const char16_t c = m_s[m_i].unicode();
+            if (c == u'"') {
+                const QString s = m_s.mid(start, m_i - start).toString();
+                ++m_i;
+                return s;
+            }
+            if (c == u'\\' || c < 0x20)
+                break;
+            ++m_i;
+        }
+        QString out = m_s.mid(start, m_i - start).toString();
+        while (m_i < m_s.size()) {
+            const char16_t c = m_s[m_i].unicode();
+            if (c == u'"') {
+                ++m_i;
+                return out;
+            }
+            if (c < 0x20)
+                fail("control character in a string");
+            if (c != u'\\') {
+                const qsizetype runStart = m_i;
+                while (m_i < m_s.size() && m_s[m_i] != u'"' && m_s[m_i] != u'\\' && m_s[m_i].unicode() >= 0x20)
+                    ++m_i;
+                out += m_s.mid(runStart, m_i - runStart);
+                continue;
+            }
+            ++m_i;
+            if (m_i >= m_s.size())
+                fail("unexpected end in a string");
+            switch (m_s[m_i].unicode()) {
+            case u'"': out += u'"'; break;
+            case u'\\': out += u'\\'; break;
+            case u'/': out += u'/'; break;
+            case u'b': out += u'\b'; break;
+            case u'f': out += u'\f'; break;
+            case u'n': out += u'\n'; break;
+            case u'r': out += u'\r'; break;
+            case u't': out += u'\t'; break;
+            case u'u': {
+                if (m_i + 4 >= m_s.size())
+                    fail("short \\u escape");
+                int code = 0;
+                for (int k = 1; k <= 4; ++k) {
+                    const int d = hexDigit(m_s[m_i + k].unicode());
+                    if (d < 0)
+                        fail("bad \\u escape");
+                    code = code * 16 + d;
+                }
+                out += QChar(char16_t(code));
+                m_i += 4;
+                break;
+            }
+            default:
+                fail("unknown escape");
+            }
+            ++m_i;
+        }
+        fail("unterminated string");
+    }
+
+    QCborValue parseNumber()
+    {
+        const qsizetype start = m_i;
+        bool integral = true;
+        if (m_i < m_s.size() && m_s[m_i] == u'-')
+            ++m_i;
+        auto digits = [&] {
+            const qsizetype from = m_i;
+            while (m_i < m_s.size() && m_s[m_i] >= u'0' && m_s[m_i] <= u'9')
+                ++m_i;
+            return m_i - from;
+        };
+        const qsizetype intStart = m_i;
+        const qsizetype intDigits = digits();
+        if (intDigits == 0)
+            fail("unexpected character");
+        if (intDigits > 1 && m_s[intStart] == u'0')
+            fail("leading zero in a number");
+        if (m_i < m_s.size() && m_s[m_i] == u'.') {
+            integral = false;
+            ++m_i;
+            if (digits() == 0)
+                fail("digits expected after '.'");
+        }
+        if (m_i < m_s.size() && (m_s[m_i] == u'e' || m_s[m_i] == u'E')) {
+            integral = false;
+            ++m_i;
+            if (m_i < m_s.size() && (m_s[m_i] == u'+' || m_s[m_i] == u'-'))
+                ++m_i;
+            if (digits() == 0)
+                fail("digits expected in the exponent");
+        }
+        const QString token = m_s.mid(start, m_i - start).toString();
+        bool ok = false;
+        if (integral) {
+            const qlonglong n = token.toLongLong(&ok);
+            if (ok)
+                return QCborValue(qint64(n));
+        }
+        const double d = token.toDouble(&ok);
+        if (!ok && !std::isinf(d))
+            fail("bad number");
+        return QCborValue(d);
+    }
+
+    QStringView m_s;
+    qsizetype m_i = 0;
+};
+
+} // namespace
+
+QCborValue parse(QStringView text)
+{
+    return Parser(text).parseDocument();
+}
+
+void appendValue(QString &out, const QCborValue &value)
+{
+    switch (value.type()) {
+    case QCborValue::False: out += QLatin1String("false"); break;
+    case QCborValue::True: out += QLatin1String("true"); break;
+    case QCborValue::Integer: out += QString::number(value.toInteger()); break;
+    case QCborValue::Double: {
+        const double d = value.toDouble();
+        if (std::isfinite(d)) {
+            QString text = QString::number(d, 'g', 17);
+            // Shortest text that reads back as the same number; keep it a non-integer.
+            for (int precision = 1; precision <= 17; ++precision) {
+                const QString candidate = QString::number(d, 'g', precision);
+                if (candidate.toDouble() == d) {
+                    text = candidate;
+                    break;
+                }
+            }
+            if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+                text += QLatin1String(".0");
+            out += text;
+        } else {
+            out += QLatin1String("null");
+        }
+        break;
+    }
+    case QCborValue::String: appendString(out, value.toString()); break;
+    case QCborValue::Array: {
+        out += QLatin1Char('[');
+        const QCborArray a = value.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (i)
+                out += QLatin1Char(',');
+            appendValue(out, a.at(i));
+        }
+        out += QLatin1Char(']');
+        break;
+    }
+    case QCborValue::Map: {
+        out += QLatin1Char('{');
+        const QCborMap m = value.toMap();
+        bool first = true;
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            if (!first)
+                out += QLatin1Char(',');
+            first = false;
+            appendKey(out, it.key().toString());
+            appendValue(out, it.value());
+        }
+        out += QLatin1Char('}');
+        break;
+    }
+    default: out += QLatin1String("null"); break;
+    }
+}
+
+} // namespace JsonText

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCborValue>
+#include <QString>
+#include <QStringView>
+
+#include <stdexcept>
+
+// Compact JSON writing with a fixed key order (QJsonObject sorts its keys, so
+// records and payloads are written by hand through these helpers).
+namespace JsonText {
+
+// Appends s as a quoted JSON string: '"' and '\' escaped, control characters as
+// \b \t \n \f \r or \u00xx, lone surrogates as \udxxx, everything else as is.
+void appendString(QString &out, QStringView s);
+QString quoted(QStringView s);
+
+// Appends `"key":` (key written as a JSON string).
+void appendKey(QString &out, QStringView key);
+
+// Parses JSON text into a value tree that keeps what QJsonDocument loses: object
+// keys in their written order, and integers apart from other numbers (3 is an
+// integer, 3.0 and 3e0 are not). A repeated key keeps its first place and last value.
+// Throws FormatError with the position for anything that is not JSON.
+QCborValue parse(QStringView text);
+
+// Appends a parsed value compactly, keys in their order.
+void appendValue(QString &out, const QCborValue &value);
+
+} // namespace JsonText
+
+// A malformed stored text or record: the operation that met it fails whole.
+class FormatError : public std::runtime_error
+{
+public:
+    explicit FormatError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "date_time.h"
+
+#include <QCborMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One note of the collection; an immutable value (changes make a new record).
+struct Note
+{
+    QString id;
+    QString title;
+    QString body;
+    DateTime lastEdited;
+    qint64 colorIndex = 0;
+    bool isArchived = false;
+    bool isPinned = false;
+    bool isLocked = false;
+    std::optional<DateTime> deletedAt;
+    QStringList tags; // implicitly shared: copies share the list, as records are read-only
+    std::optional<QString> folderId;
+
+    bool isDeleted() const { return deletedAt.has_value(); }
+
+    struct CopyOptions
+    {
+        std::optional<bool> isArchived;
+        std::optional<bool> isPinned;
+        std::optional<DateTime> deletedAt;
+        bool clearDeletedAt = false;
+        bool clearFolderId = false;
+    };
+    // Never touches id, title, body, lastEdited, colorIndex, isLocked or tags.
+    Note copyWith(const CopyOptions &options) const;
+
+    // Compact JSON object text, keys in the record's field order.
+    QString toJson() const;
+    void appendJson(QString &out) const;
+    // Throws FormatError for a malformed object.
+    static Note fromJson(const QCborMap &object);
+};

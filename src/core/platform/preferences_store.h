@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QCborValue>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// Reading a key that holds a value of another type.
+class PreferenceTypeError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The preferences file could not be written; the in-memory value stays changed.
+class PreferenceWriteError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The per-user key-value store: one JSON object file, read once when the store is
+// created, held in memory, and rewritten whole after every change. The rewrite
+// goes through QSaveFile (temporary file, then rename) on a writer thread, so the
+// UI thread never waits on the disk and a crash never leaves a torn file.
+//
+// Each change is visible in memory at once; the task it returns completes when a
+// write holding the change has reached the disk and fails with
+// PreferenceWriteError when that write failed.
+class PreferencesStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PreferencesStore(const QString &filePath, QObject *parent = nullptr);
+    ~PreferencesStore() override;
+
+    // preferences.json in the per-user application-data folder.
+    static QString defaultFilePath();
+
+    QString filePath() const { return m_filePath; }
+    // Where an existing file that could not be read as a JSON object was moved;
+    // empty when the file was fine.
+    QString movedAsidePath() const { return m_movedAsidePath; }
+    // A plain explanation for the user when the stored file had to be set aside
+    // (or could not be, in which case nothing will be written); empty otherwise.
+    QString startupProblem() const { return m_startupProblem; }
+
+    bool contains(const QString &key) const { return m_values.contains(key); }
+    // nullopt when absent; PreferenceTypeError when the key holds another type.
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<bool> getBool(const QString &key) const;
+
+    QCoro::Task<void> setString(const QString &key, const QString &value);
+    QCoro::Task<void> setInt(const QString &key, qint64 value);
+    QCoro::Task<void> setBool(const QString &key, bool value);
+    QCoro::Task<void> remove(const QString &key);
+
+    // A decoded form of a string value, kept until that key changes, so callers that
+    // parse a large stored text do it once per stored value rather than once per read.
+    std::shared_ptr<const void> decoded(const QString &key) const { return m_decoded.value(key); }
+    void setDecoded(const QString &key, std::shared_ptr<const void> value);
+    // Stores a string together with its decoded form.
+    QCoro::Task<void> setString(const QString &key, const QString &value,
+                                std::shared_ptr<const void> decodedForm);
+
+    // Completes when every change made so far is on disk (or fails like a setter).
+    QCoro::Task<void> flush();
+
+Q_SIGNALS:
+    void writeFinished();
+
+private:
+    struct Value
+    {
+        enum class Kind { String, Integer, Boolean, Other } kind = Kind::Other;
+        QString string;
+        qint64 integer = 0;
+        bool boolean = false;
+        QCborValue other; // kept and written back as found
+    };
+
+    void load();
+    const Value *find(const QString &key, Value::Kind kind, const char *typeName) const;
+    QCoro::Task<void> change(const QString &key, std::optional<Value> value);
+    void startWrite();
+    void onWriteDone(quint64 generation, bool ok, const QString &error);
+    QCoro::Task<void> waitForGeneration(quint64 generation);
+    static QByteArray serialize(const QMap<QString, Value> &values);
+
+    QString m_filePath;
+    QString m_movedAsidePath;
+    QString m_startupProblem;
+    bool m_writesBlocked = false;
+    QMap<QString, Value> m_values;
+    QHash<QString, std::shared_ptr<const void>> m_decoded;
+
+    quint64 m_generation = 0;        // changes made
+    quint64 m_writtenGeneration = 0; // changes covered by the last finished write
+    struct FailedWrite
+    {
+        quint64 after; // the write covered the changes after this generation...
+        quint64 upTo;  // ...up to this one
+        QString error;
+    };
+    QList<FailedWrite> m_failedWrites;
+    bool m_writeInFlight = false;
+    QThreadPool m_writer;
+};

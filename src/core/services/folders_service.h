@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data_change_tracker.h"
+#include "models/folder.h"
+
+#include <QList>
+
+class PreferencesStore;
+
+// The folder list, kept whole as JSON text under "folders", in creation order.
+// Works as NotesService does: read, change, write back whole, stamp the tracker;
+// changes are applied in call order and malformed text fails before any write.
+class FoldersService
+{
+public:
+    static inline const QString kKey = QStringLiteral("folders");
+
+    FoldersService(PreferencesStore &store, Clock clock);
+
+    QCoro::Task<QList<Folder>> loadFolders();
+    QCoro::Task<void> upsertFolder(Folder folder); // new folders go last
+    QCoro::Task<void> deleteFolder(QString id);
+    // Sync only: writes the list as given and leaves the tracker alone.
+    QCoro::Task<void> replaceAllFolders(QList<Folder> folders);
+
+private:
+    QList<Folder> readAll();
+    QCoro::Task<void> writeAndTouch(QList<Folder> folders);
+
+    PreferencesStore &m_store;
+    DataChangeTracker m_tracker;
+};

@@ -1,0 +1,155 @@
+#include "notes_service.h"
+
+#include "record_list_codec.h"
+
+#include <algorithm>
+
+NotesService::NotesService(PreferencesStore &store, Clock clock)
+    : m_store(store), m_clock(clock), m_tracker(store, clock)
+{
+}
+
+QList<Note> NotesService::readAll()
+{
+    return *RecordListCodec::read<Note>(m_store, kKey, "notes");
+}
+
+QCoro::Task<QList<Note>> NotesService::loadNotes()
+{
+    QList<Note> result;
+    for (const Note &n : readAll()) {
+        if (!n.isArchived && !n.deletedAt)
+            result.append(n);
+    }
+    co_return result;
+}
+
+QCoro::Task<QList<Note>> NotesService::loadArchivedNotes()
+{
+    QList<Note> result;
+    for (const Note &n : readAll()) {
+        if (n.isArchived && !n.deletedAt)
+            result.append(n);
+    }
+    co_return result;
+}
+
+QCoro::Task<QList<Note>> NotesService::loadDeletedNotes()
+{
+    QList<Note> result;
+    for (const Note &n : readAll()) {
+        if (n.deletedAt)
+            result.append(n);
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Note &a, const Note &b) { return *a.deletedAt > *b.deletedAt; });
+    co_return result;
+}
+
+QCoro::Task<QList<Note>> NotesService::loadAllNotes()
+{
+    co_return readAll();
+}
+
+QCoro::Task<void> NotesService::writeAndTouch(QList<Note> notes)
+{
+    // Both changes are in memory before either write is awaited, so one write of
+    // the file usually carries the notes and the stamp together.
+    auto written = RecordListCodec::write(m_store, kKey, std::move(notes));
+    auto touched = m_tracker.touch();
+    co_await written;
+    co_await touched;
+}
+
+QCoro::Task<void> NotesService::changeFirst(const QString &id,
+                                            const std::function<Note(const Note &)> &change)
+{
+    QList<Note> notes = readAll();
+    const auto it = std::find_if(notes.begin(), notes.end(), [&](const Note &n) { return n.id == id; });
+    if (it != notes.end())
+        *it = change(*it);
+    return writeAndTouch(std::move(notes));
+}
+
+QCoro::Task<void> NotesService::changeAll(const std::function<bool(const Note &)> &remove,
+                                          const std::function<std::optional<Note>(const Note &)> &change)
+{
+    QList<Note> notes = readAll();
+    notes.removeIf(remove);
+    if (change) {
+        for (Note &n : notes) {
+            if (auto changed = change(n))
+                n = std::move(*changed);
+        }
+    }
+    return writeAndTouch(std::move(notes));
+}
+
+QCoro::Task<void> NotesService::upsertNote(Note note)
+{
+    QList<Note> notes = readAll();
+    const auto it = std::find_if(notes.begin(), notes.end(), [&](const Note &n) { return n.id == note.id; });
+    if (it != notes.end())
+        *it = std::move(note);
+    else
+        notes.prepend(std::move(note));
+    co_await writeAndTouch(std::move(notes));
+}
+
+QCoro::Task<void> NotesService::softDeleteNote(QString id)
+{
+    const DateTime now = m_clock.nowLocal();
+    co_await changeFirst(id, [&](const Note &n) { return n.copyWith({.isArchived = false, .deletedAt = now}); });
+}
+
+QCoro::Task<void> NotesService::archiveNote(QString id)
+{
+    co_await changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = true}); });
+}
+
+QCoro::Task<void> NotesService::unarchiveNote(QString id)
+{
+    co_await changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = false}); });
+}
+
+QCoro::Task<void> NotesService::restoreNote(QString id)
+{
+    co_await changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = false, .clearDeletedAt = true}); });
+}
+
+QCoro::Task<void> NotesService::togglePin(QString id, bool isPinned)
+{
+    co_await changeFirst(id, [&](const Note &n) { return n.copyWith({.isPinned = isPinned}); });
+}
+
+QCoro::Task<void> NotesService::permanentlyDeleteNote(QString id)
+{
+    co_await changeAll([&](const Note &n) { return n.id == id; });
+}
+
+QCoro::Task<void> NotesService::emptyRecentlyDeleted()
+{
+    co_await changeAll([](const Note &n) { return n.deletedAt.has_value(); });
+}
+
+QCoro::Task<void> NotesService::purgeExpiredDeletedNotes()
+{
+    // Elapsed time, instants compared: daylight-saving changes do not move the cutoff.
+    const qint64 cutoff = m_clock.nowMicros() - kPurgeAgeMicros;
+    co_await changeAll([&](const Note &n) { return n.deletedAt && n.deletedAt->instantMicros() < cutoff; });
+}
+
+QCoro::Task<void> NotesService::removeFolderFromNotes(QString folderId)
+{
+    co_await changeAll([](const Note &) { return false; },
+                     [&](const Note &n) -> std::optional<Note> {
+                         if (n.folderId && *n.folderId == folderId)
+                             return n.copyWith({.clearFolderId = true});
+                         return std::nullopt;
+                     });
+}
+
+QCoro::Task<void> NotesService::replaceAllNotes(QList<Note> notes)
+{
+    co_await RecordListCodec::write(m_store, kKey, std::move(notes));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data_change_tracker.h"
+#include "models/note.h"
+
+#include <QList>
+
+#include <functional>
+
+class PreferencesStore;
+
+// The note collection, kept whole as JSON text under "notes". Every operation reads
+// the collection, and a changing one writes it back whole and stamps the tracker.
+//
+// A changing operation does its read-modify-write in memory before it first waits,
+// so operations (of this and of FoldersService, on any screen) are applied one at a
+// time in call order; the returned task completes when the write is on disk and
+// fails when it failed. Malformed stored text fails every operation with
+// FormatError before anything is written.
+class NotesService
+{
+public:
+    static inline const QString kKey = QStringLiteral("notes");
+
+    NotesService(PreferencesStore &store, Clock clock);
+
+    QCoro::Task<QList<Note>> loadNotes();         // active, stored order
+    QCoro::Task<QList<Note>> loadArchivedNotes(); // archived and not deleted, stored order
+    QCoro::Task<QList<Note>> loadDeletedNotes();  // deleted, most recently deleted first
+    QCoro::Task<QList<Note>> loadAllNotes();      // everything, stored order
+
+    QCoro::Task<void> upsertNote(Note note);
+    QCoro::Task<void> softDeleteNote(QString id);
+    QCoro::Task<void> archiveNote(QString id);
+    QCoro::Task<void> unarchiveNote(QString id);
+    QCoro::Task<void> restoreNote(QString id);
+    QCoro::Task<void> togglePin(QString id, bool isPinned);
+    QCoro::Task<void> permanentlyDeleteNote(QString id);
+    QCoro::Task<void> emptyRecentlyDeleted();
+    QCoro::Task<void> purgeExpiredDeletedNotes();
+    QCoro::Task<void> removeFolderFromNotes(QString folderId);
+    // Sync only: writes the list as given and leaves the tracker alone.
+    QCoro::Task<void> replaceAllNotes(QList<Note> notes);
+
+    // 30 days of elapsed time.
+    static constexpr qint64 kPurgeAgeMicros = 2592000LL * 1000000LL;
+
+private:
+    QList<Note> readAll();
+    QCoro::Task<void> changeFirst(const QString &id, const std::function<Note(const Note &)> &change);
+    QCoro::Task<void> changeAll(const std::function<bool(const Note &)> &remove,
+                                const std::function<std::optional<Note>(const Note &)> &change = {});
+    QCoro::Task<void> writeAndTouch(QList<Note> notes);
+
+    PreferencesStore &m_store;
+    Clock m_clock;
+    DataChangeTracker m_tracker;
+};

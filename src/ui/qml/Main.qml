@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Nuvra
+
+ApplicationWindow {
+    id: window
+    required property VelloNotesApp app
+    readonly property SettingsController settings: app.settings
+    // The theme in force: system mode follows the operating system.
+    readonly property bool isDark: Material.theme === Material.Dark
+
+    title: "Nuvra Notes"
+    width: 1100
+    height: 760
+    minimumWidth: 420
+    minimumHeight: 480
+    visible: true
+
+    Material.theme: settings.themeMode === SettingsController.Dark ? Material.Dark
+                  : settings.themeMode === SettingsController.Light ? Material.Light
+                  : Material.System
+    Material.accent: isDark ? Theme.darkPrimary : Theme.lightPrimary
+    Material.primary: Theme.appBar
+    Material.background: isDark ? Theme.darkBackground : Theme.lightBackground
+    color: isDark ? Theme.darkBackground : Theme.lightBackground
+    Behavior on color { ColorAnimation { duration: Theme.themeAnimationMs } }
+
+    StackView {
+        id: stack
+        objectName: "navigationStack"
+        anchors.fill: parent
+        Component.onCompleted: {
+            const name = window.app.firstScreen
+            push(Qt.resolvedUrl("screens/" + name + ".qml"), { settings: window.settings }, StackView.Immediate)
+        }
+    }
+
+    Dialog {
+        id: startupProblemDialog
+        objectName: "startupProblemDialog"
+        anchors.centerIn: parent
+        width: Math.min(window.width - 48, 480)
+        modal: true
+        title: "Saved data could not be read"
+        standardButtons: Dialog.Ok
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: window.app.startupProblem
+        }
+        Component.onCompleted: if (window.app.startupProblem !== "") open()
+    }
+}

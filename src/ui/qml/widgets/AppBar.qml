@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+import Nuvra
+
+// The app bar of every screen: the same dark bar in light and dark themes.
+ToolBar {
+    id: bar
+    property alias title: titleLabel.text
+    default property alias actions: actionRow.data
+
+    Material.background: Theme.appBar
+    Material.foreground: Theme.appBarForeground
+    Material.elevation: 0
+    height: 56
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 8
+        Label {
+            id: titleLabel
+            color: Theme.appBarForeground
+            font.pixelSize: 22
+            font.weight: Font.Black
+            font.letterSpacing: 0.5
+            elide: Label.ElideRight
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            id: actionRow
+        }
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "controllers/settings_controller.h"
+
+#include <QtQml/qqml.h>
+
+// Core types made known to QML under their own names.
+struct SettingsControllerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(SettingsController)
+    QML_NAMED_ELEMENT(SettingsController)
+    QML_UNCREATABLE("The settings controller is created at start-up")
+};

@@ -1,0 +1,275 @@
+#include "models/date_time.h"
+#include "models/folder.h"
+#include "models/json_text.h"
+#include "models/note.h"
+#include "models/palette.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+QCborMap object(const QByteArray &json)
+{
+    return JsonText::parse(QString::fromUtf8(json)).toMap();
+}
+
+// Written as a plain literal: moc cannot read escaped quotes inside raw strings.
+const QByteArray kFullNote =
+    "{\"id\":\"1709647629120\",\"title\":\"Shopping \\\"list\\\"\",\"body\":\"[{\\\"insert\\\":\\\"milk\\\\n\\\"}]\","
+    "\"lastEdited\":\"2024-03-05T14:07:09.120\",\"colorIndex\":3,\"isArchived\":false,\"isPinned\":true,"
+    "\"isLocked\":false,\"deletedAt\":\"2024-03-06T08:00:00.000123Z\",\"tags\":[\"food\",\"Home\"],\"folderId\":\"1700000000000\"}";
+
+} // namespace
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // A zone with daylight saving, so local conversions are exercised.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
+    void dateTimeRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("isUtc");
+
+        QTest::newRow("local, 3 digits") << "2024-03-05T14:07:09.120" << "2024-03-05T14:07:09.120" << false;
+        QTest::newRow("utc, 6 digits") << "2024-03-05T13:07:09.120456Z" << "2024-03-05T13:07:09.120456Z" << true;
+        QTest::newRow("local, 6 digits") << "2024-03-05T13:07:09.000001" << "2024-03-05T13:07:09.000001" << false;
+        QTest::newRow("zero micros written with 3") << "2024-03-05T13:07:09.120000Z" << "2024-03-05T13:07:09.120Z" << true;
+        QTest::newRow("no fraction") << "2024-03-05T13:07:09Z" << "2024-03-05T13:07:09.000Z" << true;
+        QTest::newRow("one fraction digit") << "2024-03-05T13:07:09.1Z" << "2024-03-05T13:07:09.100Z" << true;
+        QTest::newRow("beyond micros truncated") << "2024-03-05T13:07:09.1234567Z" << "2024-03-05T13:07:09.123456Z" << true;
+        QTest::newRow("date only is local midnight") << "2024-03-05" << "2024-03-05T00:00:00.000" << false;
+        QTest::newRow("positive offset shifts to utc") << "2024-03-05T14:07:09.120+01:00" << "2024-03-05T13:07:09.120Z" << true;
+        QTest::newRow("negative offset crosses midnight") << "2024-03-04T22:30:00-02:30" << "2024-03-05T01:00:00.000Z" << true;
+        QTest::newRow("offset without colon") << "2024-03-05T14:07:09+0100" << "2024-03-05T13:07:09.000Z" << true;
+        QTest::newRow("space separator") << "2024-03-05 14:07:09.5" << "2024-03-05T14:07:09.500" << false;
+        QTest::newRow("negative year") << "-000001-12-31T23:59:59.999Z" << "-000001-12-31T23:59:59.999Z" << true;
+        QTest::newRow("year above 9999") << "+010000-01-01T00:00:00.000Z" << "+010000-01-01T00:00:00.000Z" << true;
+        QTest::newRow("year zero") << "0000-02-29T00:00:00.000Z" << "0000-02-29T00:00:00.000Z" << true;
+        QTest::newRow("local time in the spring-forward gap") << "2024-03-31T02:30:00.000" << "2024-03-31T02:30:00.000" << false;
+        QTest::newRow("leap day") << "2024-02-29T12:00:00.000" << "2024-02-29T12:00:00.000" << false;
+    }
+
+    void dateTimeRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QFETCH(bool, isUtc);
+        const auto dt = DateTime::parse(text);
+        QVERIFY2(dt.has_value(), qPrintable(text));
+        QCOMPARE(dt->isUtc(), isUtc);
+        QCOMPARE(dt->toIso8601(), written);
+        const auto again = DateTime::parse(written);
+        QVERIFY(again.has_value());
+        QVERIFY(again->isIdenticalTo(*dt));
+    }
+
+    void dateTimeRejects_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *t : {"", "yesterday", "2024-13-01", "2024-02-30", "2023-02-29", "2024-3-5",
+                              "2024-03-05T25:00:00", "2024-03-05T10:60", "2024-03-05T10:00:00+",
+                              "2024-03-05T10:00:00 GMT", "2024-03-05T", "2024-03-05T10:00:00.Z",
+                              "2024-03-05T10:00:00+24:00", " 2024-03-05", "2024-03-05x"})
+            QTest::newRow(t) << QString::fromLatin1(t);
+    }
+
+    void dateTimeRejects()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!DateTime::parse(text).has_value());
+    }
+
+    void instantsCompareAcrossZones()
+    {
+        // 14:07 in Berlin in March (UTC+1) is 13:07 UTC.
+        const auto local = DateTime::parse(u"2024-03-05T14:07:09.120");
+        const auto utc = DateTime::parse(u"2024-03-05T13:07:09.120Z");
+        QVERIFY(*local == *utc);
+        QVERIFY(!local->isIdenticalTo(*utc));
+        QCOMPARE(local->toUtc().toIso8601(), QStringLiteral("2024-03-05T13:07:09.120Z"));
+        QCOMPARE(utc->toLocal().toIso8601(), QStringLiteral("2024-03-05T14:07:09.120"));
+        // Summer time: UTC+2.
+        QCOMPARE(DateTime::parse(u"2024-07-01T10:00:00Z")->toLocal().toIso8601(),
+                 QStringLiteral("2024-07-01T12:00:00.000"));
+        QVERIFY(*DateTime::parse(u"2024-03-05T14:07:09.121") > *utc);
+    }
+
+    void noteRoundTripIsByteExact()
+    {
+        const Note n = Note::fromJson(object(kFullNote));
+        QCOMPARE(n.toJson().toUtf8(), kFullNote);
+        QVERIFY(n.deletedAt->isUtc());
+        QVERIFY(!n.lastEdited.isUtc());
+        QCOMPARE(n.tags, (QStringList{"food", "Home"}));
+    }
+
+    void noteDefaultsForOptionalKeys()
+    {
+        const Note n = Note::fromJson(object(
+            R"({"id":"1","title":"t","body":"plain","lastEdited":"2024-01-01T00:00:00.000","colorIndex":12,"deletedAt":null,"extra":5})"));
+        QCOMPARE(n.toJson(), QStringLiteral(
+            R"({"id":"1","title":"t","body":"plain","lastEdited":"2024-01-01T00:00:00.000","colorIndex":12,)"
+            R"("isArchived":false,"isPinned":false,"isLocked":false,"deletedAt":null,"tags":[],"folderId":null})"));
+    }
+
+    void noteRejects_data()
+    {
+        QTest::addColumn<QByteArray>("replace");
+        QTest::addColumn<QByteArray>("with");
+        QTest::newRow("id missing") << QByteArray(R"("id":"1709647629120",)") << QByteArray();
+        QTest::newRow("id a number") << QByteArray(R"("id":"1709647629120")") << QByteArray(R"("id":1709647629120)");
+        QTest::newRow("title null") << QByteArray("\"title\":\"Shopping \\\"list\\\"\"") << QByteArray(R"("title":null)");
+        QTest::newRow("colorIndex 3.0") << QByteArray(R"("colorIndex":3)") << QByteArray(R"("colorIndex":3.0)");
+        QTest::newRow("colorIndex exponent") << QByteArray(R"("colorIndex":3)") << QByteArray(R"("colorIndex":3e0)");
+        QTest::newRow("colorIndex text") << QByteArray(R"("colorIndex":3)") << QByteArray(R"("colorIndex":"3")");
+        QTest::newRow("colorIndex missing") << QByteArray(R"("colorIndex":3,)") << QByteArray();
+        QTest::newRow("lastEdited unparsable") << QByteArray(R"("2024-03-05T14:07:09.120")") << QByteArray(R"("last week")");
+        QTest::newRow("lastEdited missing") << QByteArray(R"("lastEdited":"2024-03-05T14:07:09.120",)") << QByteArray();
+        QTest::newRow("isPinned as text") << QByteArray(R"("isPinned":true)") << QByteArray(R"("isPinned":"true")");
+        QTest::newRow("deletedAt a number") << QByteArray(R"("deletedAt":"2024-03-06T08:00:00.000123Z")") << QByteArray(R"("deletedAt":5)");
+        QTest::newRow("deletedAt unparsable") << QByteArray(R"("2024-03-06T08:00:00.000123Z")") << QByteArray(R"("soon")");
+        QTest::newRow("tags not an array") << QByteArray(R"(["food","Home"])") << QByteArray(R"("food")");
+        QTest::newRow("tag not a string") << QByteArray(R"(["food","Home"])") << QByteArray(R"(["food",1])");
+        QTest::newRow("folderId a number") << QByteArray(R"("folderId":"1700000000000")") << QByteArray(R"("folderId":7)");
+    }
+
+    void noteRejects()
+    {
+        QFETCH(QByteArray, replace);
+        QFETCH(QByteArray, with);
+        QByteArray json = kFullNote;
+        QVERIFY(json.contains(replace));
+        json.replace(replace, with);
+        QVERIFY_THROWS_EXCEPTION(FormatError, Note::fromJson(object(json)));
+    }
+
+    void copyWithChangesOnlyItsOptions()
+    {
+        const Note n = Note::fromJson(object(kFullNote));
+        const Note cleared = n.copyWith({.deletedAt = DateTime::fromInstant(0, false), .clearDeletedAt = true, .clearFolderId = true});
+        QVERIFY(!cleared.deletedAt);
+        QVERIFY(!cleared.folderId);
+        const Note archived = n.copyWith({.isArchived = true, .isPinned = false});
+        QVERIFY(archived.isArchived);
+        QVERIFY(!archived.isPinned);
+        QVERIFY(archived.lastEdited.isIdenticalTo(n.lastEdited));
+        QCOMPARE(archived.colorIndex, n.colorIndex);
+        QCOMPARE(archived.isLocked, n.isLocked);
+        QCOMPARE(archived.folderId, n.folderId);
+        QVERIFY(archived.deletedAt->isIdenticalTo(*n.deletedAt));
+        QVERIFY(archived.tags.constData() == n.tags.constData()); // shared, not copied
+    }
+
+    void folderJson_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("written"); // empty: rejected
+        QTest::newRow("full") << QByteArray(R"({"id":"1","name":"Work","colorIndex":5,"isLocked":true})")
+                              << QByteArray(R"({"id":"1","name":"Work","colorIndex":5,"isLocked":true})");
+        QTest::newRow("isLocked null") << QByteArray(R"({"isLocked":null,"name":"W","id":"1","colorIndex":0})")
+                                       << QByteArray(R"({"id":"1","name":"W","colorIndex":0,"isLocked":false})");
+        QTest::newRow("isLocked missing") << QByteArray(R"({"id":"1","name":"W","colorIndex":-1})")
+                                          << QByteArray(R"({"id":"1","name":"W","colorIndex":-1,"isLocked":false})");
+        QTest::newRow("name missing") << QByteArray(R"({"id":"1","colorIndex":0})") << QByteArray();
+        QTest::newRow("colorIndex 1.5") << QByteArray(R"({"id":"1","name":"W","colorIndex":1.5})") << QByteArray();
+        QTest::newRow("isLocked 1") << QByteArray(R"({"id":"1","name":"W","colorIndex":1,"isLocked":1})") << QByteArray();
+    }
+
+    void folderJson()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, written);
+        if (written.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(FormatError, Folder::fromJson(object(json)));
+            return;
+        }
+        QCOMPARE(Folder::fromJson(object(json)).toJson().toUtf8(), written);
+    }
+
+    void jsonStringEscaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("quote and backslash") << QStringLiteral("a\"b\\c") << QStringLiteral("\"a\\\"b\\\\c\"");
+        QTest::newRow("short escapes") << QStringLiteral("\b\t\n\f\r") << QStringLiteral("\"\\b\\t\\n\\f\\r\"");
+        QTest::newRow("other controls") << QString(QChar(1)) + QChar(0x1f) << QStringLiteral("\"\\u0001\\u001f\"");
+        QTest::newRow("non-ascii kept") << QStringLiteral("café ✓ 😀 /") << QStringLiteral("\"café ✓ 😀 /\"");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + u'x' << QStringLiteral("\"\\ud800x\"");
+    }
+
+    void jsonStringEscaping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(JsonText::quoted(text), written);
+        // What we write reads back as the same text (valid pairs and ordinary characters).
+        if (!text.contains(QChar(0xD800)))
+            QCOMPARE(JsonText::parse(written).toString(), text);
+    }
+
+    void jsonParse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written"); // empty: rejected
+        QTest::newRow("integer stays integer") << "[3,-7,0]" << "[3,-7,0]";
+        QTest::newRow("fraction and exponent stay non-integers") << "[3.0,3e0,2.5]" << "[3.0,3.0,2.5]";
+        QTest::newRow("key order kept") << R"({"z":1,"a":{"y":true,"b":null}})" << R"({"z":1,"a":{"y":true,"b":null}})";
+        QTest::newRow("repeated key: first place, last value") << R"({"a":1,"b":2,"a":3})" << R"({"a":3,"b":2})";
+        QTest::newRow("whitespace and escapes") << " [ \"\\u00e9\\n\\/\" ] " << "[\"é\\n/\"]";
+        QTest::newRow("surrogate pair escape") << "[\"\\ud83d\\ude00\"]" << "[\"😀\"]";
+        QTest::newRow("beyond 64 bits is not an integer") << "[18446744073709551616]" << "[1.8446744073709552e+19]";
+        QTest::newRow("trailing comma") << "[1,]" << "";
+        QTest::newRow("leading zero") << "[01]" << "";
+        QTest::newRow("unterminated") << "[\"abc" << "";
+        QTest::newRow("raw newline in string") << "[\"a\nb\"]" << "";
+        QTest::newRow("text after value") << "[] x" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("single quotes") << "['a']" << "";
+    }
+
+    void jsonParse()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        if (written.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(FormatError, JsonText::parse(text));
+            return;
+        }
+        QString out;
+        JsonText::appendValue(out, JsonText::parse(text));
+        QCOMPARE(out, written);
+    }
+
+    void paletteWraps_data()
+    {
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<int>("entry");
+        QTest::newRow("in range") << qint64(3) << 3;
+        QTest::newRow("12") << qint64(12) << 2;
+        QTest::newRow("-1") << qint64(-1) << 9;
+        QTest::newRow("-10") << qint64(-10) << 0;
+    }
+
+    void paletteWraps()
+    {
+        QFETCH(qint64, index);
+        QFETCH(int, entry);
+        QCOMPARE(Palette::wrap(index), entry);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"

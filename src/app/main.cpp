@@ -1,6 +1,7 @@
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
 #include "platform/preferences_store.h"
+#include "platform/wait_for.h"
 #include "services/settings_service.h"
 #include "state/vello_notes_app.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char *argv[])
     PreferencesStore store(PreferencesStore::defaultFilePath());
     SettingsController settings{SettingsService(store)};
     // No screen is built before the stored settings are in.
-    QCoro::waitFor(settings.loadSettings());
+    waitForTask(settings.loadSettings());
     VelloNotesApp root(&settings, StartupFlags::read(store), store.startupProblem());
 
     QQmlApplicationEngine engine;

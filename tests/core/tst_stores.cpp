@@ -1,4 +1,355 @@
+#include "test_support.h"
+
+#include "models/json_text.h"
+#include "services/data_change_tracker.h"
+#include "services/folders_service.h"
+#include "services/notes_service.h"
+
+#include <QCborArray>
+#include <QCborMap>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <ctime>
+
+namespace {
+
+// 2024-06-01T12:00:00Z
+constexpr qint64 kNow = 1717243200LL * 1000000LL;
+constexpr qint64 kHour = 3600LL * 1000000LL;
+
+Note makeNote(const QString &id, const QString &title = QStringLiteral("t"))
+{
+    Note n;
+    n.id = id;
+    n.title = title;
+    n.body = QStringLiteral("[{\"insert\":\"x\\n\"}]");
+    n.lastEdited = *DateTime::parse(u"2024-05-01T10:00:00.000");
+    n.colorIndex = 2;
+    return n;
+}
+
+Folder makeFolder(const QString &id, const QString &name)
+{
+    return Folder{id, name, 1, false};
+}
+
+QStringList ids(const QList<Note> &notes)
+{
+    QStringList out;
+    for (const Note &n : notes)
+        out << n.id;
+    return out;
+}
+
+} // namespace
+
+class TestStores : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempStore> t;
+    Clock clock = Clock::fixed(kNow);
+
+    NotesService notes() { return NotesService(*t->store, clock); }
+    FoldersService folders() { return FoldersService(*t->store, clock); }
+    DataChangeTracker tracker() { return DataChangeTracker(*t->store, clock); }
+    std::optional<QString> stamp() { return t->store->getString("last_data_modified"); }
+    QList<Note> stored()
+    {
+        // What a new process reads from disk.
+        t->reopen();
+        return await(notes().loadAllNotes());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+    void init()
+    {
+        t = std::make_unique<TempStore>();
+        clock.setFixed(kNow);
+    }
+
+    void emptyStoreThenFirstUpsert()
+    {
+        auto s = notes();
+        QVERIFY(await(s.loadNotes()).isEmpty());
+        QVERIFY(await(s.loadArchivedNotes()).isEmpty());
+        QVERIFY(await(s.loadDeletedNotes()).isEmpty());
+        QVERIFY(await(folders().loadFolders()).isEmpty());
+        QVERIFY(!stamp());
+
+        await(s.upsertNote(makeNote("1")));
+        const QString text = *t->store->getString("notes");
+        QCOMPARE(text, "[" + makeNote("1").toJson() + "]");
+        QCOMPARE(stamp(), std::optional<QString>("2024-06-01T12:00:00.000Z"));
+        QCOMPARE(ids(stored()), QStringList{"1"});
+    }
+
+    void upsertInsertsAtFrontAndReplacesInPlace()
+    {
+        auto s = notes();
+        await(s.upsertNote(makeNote("a")));
+        await(s.upsertNote(makeNote("b")));
+        await(s.upsertNote(makeNote("c")));
+        await(s.upsertNote(makeNote("b", "changed")));
+        const QList<Note> all = stored();
+        QCOMPARE(ids(all), (QStringList{"c", "b", "a"}));
+        QCOMPARE(all[1].title, QStringLiteral("changed"));
+    }
+
+    void listsAndFlagChanges()
+    {
+        auto s = notes();
+        Note old = makeNote("old");
+        old.isArchived = true;
+        old.deletedAt = *DateTime::parse(u"2024-05-20T08:00:00.000");
+        await(s.replaceAllNotes({makeNote("live"), makeNote("arch").copyWith({.isArchived = true}), old,
+                                 makeNote("del").copyWith({.deletedAt = *DateTime::parse(u"2024-05-30T08:00:00.000Z")})}));
+        QCOMPARE(ids(await(s.loadNotes())), QStringList{"live"});
+        QCOMPARE(ids(await(s.loadArchivedNotes())), QStringList{"arch"});
+        // Most recently deleted first; archived-and-deleted counts only as deleted.
+        QCOMPARE(ids(await(s.loadDeletedNotes())), (QStringList{"del", "old"}));
+
+        // Soft delete of an archived note clears the archive flag, so restore makes it active.
+        await(s.softDeleteNote("arch"));
+        Note deleted = await(s.loadDeletedNotes()).first();
+        QCOMPARE(deleted.id, QStringLiteral("arch"));
+        QVERIFY(!deleted.isArchived);
+        QVERIFY(!deleted.deletedAt->isUtc());
+        QCOMPARE(deleted.deletedAt->instantMicros(), kNow);
+        await(s.restoreNote("arch"));
+        QCOMPARE(ids(await(s.loadNotes())), (QStringList{"live", "arch"}));
+
+        // Restore of an archived note that was never deleted makes it active too.
+        await(s.archiveNote("live"));
+        QCOMPARE(ids(await(s.loadArchivedNotes())), QStringList{"live"});
+        await(s.restoreNote("live"));
+        await(s.togglePin("live", true));
+        await(s.archiveNote("arch"));
+        await(s.unarchiveNote("arch"));
+        const QList<Note> all = stored();
+        QCOMPARE(ids(all), (QStringList{"live", "arch", "old", "del"})); // positions kept
+        QVERIFY(all[0].isPinned && !all[0].isArchived && !all[0].deletedAt);
+        QVERIFY(!all[1].isArchived);
+        // The store never changes lastEdited.
+        for (const Note &n : all)
+            QCOMPARE(n.lastEdited.toIso8601(), QStringLiteral("2024-05-01T10:00:00.000"));
+    }
+
+    void duplicateIdsFirstOnlyExceptRemoval()
+    {
+        auto s = notes();
+        await(s.replaceAllNotes({makeNote("x", "first"), makeNote("y"), makeNote("x", "second")}));
+        await(s.archiveNote("x"));
+        QList<Note> all = await(s.loadAllNotes());
+        QVERIFY(all[0].isArchived);
+        QVERIFY(!all[2].isArchived);
+        await(s.permanentlyDeleteNote("x"));
+        QCOMPARE(ids(stored()), QStringList{"y"});
+    }
+
+    void unknownIdStillWritesAndStamps()
+    {
+        auto s = notes();
+        await(s.replaceAllNotes({makeNote("a")}));
+        QVERIFY(!stamp());
+        await(s.archiveNote("nope"));
+        QCOMPARE(ids(await(s.loadNotes())), QStringList{"a"});
+        QVERIFY(stamp());
+    }
+
+    void purgeBoundary_data()
+    {
+        QTest::addColumn<QString>("deletedAtUtc");
+        QTest::addColumn<bool>("kept");
+        // now is 2024-06-01T12:00:00Z; 720 hours earlier is 2024-05-02T12:00:00Z.
+        QTest::newRow("exactly 720 h stays") << "2024-05-02T12:00:00.000Z" << true;
+        QTest::newRow("1 us earlier goes") << "2024-05-02T11:59:59.999999Z" << false;
+        QTest::newRow("local value at the boundary stays") << "2024-05-02T14:00:00.000" << true;
+        QTest::newRow("local value 1 us earlier goes") << "2024-05-02T13:59:59.999999" << false;
+        QTest::newRow("recent stays") << "2024-05-31T12:00:00.000Z" << true;
+    }
+
+    void purgeBoundary()
+    {
+        QFETCH(QString, deletedAtUtc);
+        QFETCH(bool, kept);
+        auto s = notes();
+        await(s.replaceAllNotes({makeNote("live"), makeNote("d").copyWith({.deletedAt = *DateTime::parse(deletedAtUtc)})}));
+        await(s.purgeExpiredDeletedNotes());
+        QCOMPARE(ids(stored()), (kept ? QStringList{"live", "d"} : QStringList{"live"}));
+    }
+
+    void purgeAcrossDaylightSavingCountsElapsedTime()
+    {
+        // Berlin moved its clocks forward on 2024-03-31: 30 calendar days before
+        // 2024-04-20T12:00 local is only 719 elapsed hours ago.
+        clock.setFixed(DateTime::parse(u"2024-04-20T12:00:00.000")->instantMicros());
+        auto s = notes();
+        await(s.replaceAllNotes({makeNote("719.5h").copyWith({.deletedAt = *DateTime::parse(u"2024-03-21T11:30:00.000")}),
+                                 makeNote("720h+1s").copyWith({.deletedAt = *DateTime::parse(u"2024-03-21T10:59:59.000")})}));
+        await(s.purgeExpiredDeletedNotes());
+        QCOMPARE(ids(stored()), QStringList{"719.5h"});
+    }
+
+    void purgeWithNothingToRemoveStillStamps()
+    {
+        auto s = notes();
+        await(s.replaceAllNotes({makeNote("a")}));
+        await(s.purgeExpiredDeletedNotes());
+        QCOMPARE(stamp(), std::optional<QString>("2024-06-01T12:00:00.000Z"));
+    }
+
+    void replaceAllLeavesTheTrackerAlone()
+    {
+        auto tr = tracker();
+        await(tr.setTime(*DateTime::parse(u"2023-01-01T01:00:00.000")));
+        QCOMPARE(stamp(), std::optional<QString>("2023-01-01T00:00:00.000Z")); // local converted to UTC
+        await(notes().replaceAllNotes({makeNote("a")}));
+        await(folders().replaceAllFolders({makeFolder("f", "F")}));
+        QCOMPARE(stamp(), std::optional<QString>("2023-01-01T00:00:00.000Z"));
+        QCOMPARE(await(tr.getLastModified()).toIso8601(), QStringLiteral("2023-01-01T00:00:00.000Z"));
+    }
+
+    void trackerFallsBackToTheEpoch_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("nothing stored") << QByteArray("{}");
+        QTest::newRow("not a date-time") << QByteArray(R"({"last_data_modified":"garbage"})");
+        QTest::newRow("another type") << QByteArray(R"({"last_data_modified":5})");
+    }
+
+    void trackerFallsBackToTheEpoch()
+    {
+        QFETCH(QByteArray, file);
+        t->writeFile(file);
+        const DateTime dt = await(tracker().getLastModified());
+        QCOMPARE(dt.instantMicros(), 0);
+        QVERIFY(!dt.isUtc());
+    }
+
+    void removeFolderFromNotesDetachesEveryMatch()
+    {
+        auto s = notes();
+        Note inLive = makeNote("live");
+        inLive.folderId = "f1";
+        Note inArchive = makeNote("arch").copyWith({.isArchived = true});
+        inArchive.folderId = "f1";
+        Note inBin = makeNote("bin").copyWith({.deletedAt = clock.nowLocal()});
+        inBin.folderId = "f1";
+        Note other = makeNote("other");
+        other.folderId = "f2";
+        await(s.replaceAllNotes({inLive, other, inArchive, inBin}));
+        await(folders().replaceAllFolders({makeFolder("f1", "One"), makeFolder("f2", "Two")}));
+
+        await(s.removeFolderFromNotes("f1"));
+        await(folders().deleteFolder("f1"));
+        const QList<Note> all = stored();
+        QCOMPARE(ids(all), (QStringList{"live", "other", "arch", "bin"}));
+        QVERIFY(!all[0].folderId && !all[2].folderId && !all[3].folderId);
+        QCOMPARE(all[1].folderId, std::optional<QString>("f2"));
+        QVERIFY(all[2].isArchived && all[3].deletedAt);
+        QCOMPARE(await(folders().loadFolders()).size(), 1);
+    }
+
+    void foldersAppendAndReplaceInPlace()
+    {
+        auto f = folders();
+        await(f.upsertFolder(makeFolder("1", "Work")));
+        await(f.upsertFolder(makeFolder("2", "Home")));
+        await(f.upsertFolder(Folder{"1", "Job", 7, true}));
+        t->reopen();
+        const QList<Folder> all = await(folders().loadFolders());
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0].toJson(), QStringLiteral(R"({"id":"1","name":"Job","colorIndex":7,"isLocked":true})"));
+        QCOMPARE(all[1].name, QStringLiteral("Home"));
+
+        // Deleting an id that matches nothing still rewrites and stamps.
+        await(t->store->remove("last_data_modified"));
+        await(folders().deleteFolder("zzz"));
+        QVERIFY(stamp());
+        QCOMPARE(await(folders().loadFolders()).size(), 2);
+    }
+
+    void malformedTextFailsEveryOperationWithoutWriting_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("notes not json") << "notes" << "[{\"id\":";
+        QTest::newRow("notes not an array") << "notes" << "{}";
+        QTest::newRow("notes element not an object") << "notes" << "[1]";
+        QTest::newRow("note rejected by its reader") << "notes" << R"([{"id":"1","title":"t","body":"b","lastEdited":"2024-01-01","colorIndex":1.0}])";
+        QTest::newRow("folders not json") << "folders" << "nope";
+        QTest::newRow("folder rejected by its reader") << "folders" << R"([{"id":"1","name":"n"}])";
+    }
+
+    void malformedTextFailsEveryOperationWithoutWriting()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        await(t->store->setString(key, text));
+        const QByteArray before = t->fileBytes();
+        auto n = notes();
+        auto f = folders();
+        QList<std::function<QCoro::Task<void>()>> ops;
+        if (key == "notes") {
+            ops = {[&] { return n.upsertNote(makeNote("new")); }, [&] { return n.softDeleteNote("1"); },
+                   [&] { return n.archiveNote("1"); }, [&] { return n.togglePin("1", true); },
+                   [&] { return n.permanentlyDeleteNote("1"); }, [&] { return n.emptyRecentlyDeleted(); },
+                   [&] { return n.purgeExpiredDeletedNotes(); }, [&] { return n.removeFolderFromNotes("1"); },
+                   [&]() -> QCoro::Task<void> { co_await n.loadNotes(); },
+                   [&]() -> QCoro::Task<void> { co_await n.loadDeletedNotes(); }};
+        } else {
+            ops = {[&] { return f.upsertFolder(makeFolder("9", "x")); }, [&] { return f.deleteFolder("1"); },
+                   [&]() -> QCoro::Task<void> { co_await f.loadFolders(); }};
+        }
+        for (const auto &op : ops)
+            QVERIFY_THROWS_EXCEPTION(FormatError, await(op()));
+        QCOMPARE(t->store->getString(key), std::optional<QString>(text));
+        QVERIFY(!stamp());
+        await(t->store->flush());
+        QCOMPARE(t->fileBytes(), before);
+    }
+
+    void failedWriteFailsTheOperation()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        PreferencesStore store(dir.filePath("file/preferences.json"));
+        NotesService s(store, clock);
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(s.upsertNote(makeNote("a"))));
+        FoldersService f(store, clock);
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(f.upsertFolder(makeFolder("1", "x"))));
+    }
+
+    void changesStartedTogetherApplyInCallOrder()
+    {
+        auto s1 = notes();
+        auto s2 = notes();
+        auto f = folders();
+        await(s1.replaceAllNotes({makeNote("a"), makeNote("b")}));
+        // Three changes from "different screens", none awaited before the next starts.
+        auto t1 = s1.archiveNote("a");
+        auto t2 = s2.togglePin("b", true);
+        auto t3 = f.upsertFolder(makeFolder("1", "x"));
+        auto t4 = s1.upsertNote(makeNote("c"));
+        await(std::move(t1));
+        await(std::move(t2));
+        await(std::move(t3));
+        await(std::move(t4));
+        const QList<Note> all = stored();
+        QCOMPARE(ids(all), (QStringList{"c", "a", "b"}));
+        QVERIFY(all[1].isArchived);
+        QVERIFY(all[2].isPinned);
+        QCOMPARE(await(folders().loadFolders()).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStores)
 #include "tst_stores.moc"

@@ -12,6 +12,7 @@ struct Folder
     bool isLocked = false;
 
     QString toJson() const;
+    qsizetype jsonSizeHint() const { return id.size() + name.size() + 64; }
     void appendJson(QString &out) const;
     // Throws FormatError for a malformed object.
     static Folder fromJson(const QCborMap &object);

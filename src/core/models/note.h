@@ -38,6 +38,8 @@ struct Note
 
     // Compact JSON object text, keys in the record's field order.
     QString toJson() const;
+    // Room to reserve for the JSON text (escapes may need a little more).
+    qsizetype jsonSizeHint() const { return id.size() + title.size() + body.size() * 5 / 4 + tags.size() * 16 + 256; }
     void appendJson(QString &out) const;
     // Throws FormatError for a malformed object.
     static Note fromJson(const QCborMap &object);

@@ -116,8 +116,14 @@ const PreferencesStore::Value *PreferencesStore::find(const QString &key, Value:
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
-    const Value *v = find(key, Value::Kind::String, "a string");
-    return v ? std::optional<QString>(v->string) : std::nullopt;
+    if (!find(key, Value::Kind::String, "a string"))
+        return std::nullopt;
+    Value &v = m_values[key];
+    if (v.encoder) {
+        v.string = (*v.encoder)();
+        v.encoder.reset();
+    }
+    return v.string;
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const
@@ -137,16 +143,17 @@ QCoro::Task<void> PreferencesStore::setString(const QString &key, const QString 
     Value v;
     v.kind = Value::Kind::String;
     v.string = value;
-    return change(key, v);
+    return change(key, std::move(v));
 }
 
-QCoro::Task<void> PreferencesStore::setString(const QString &key, const QString &value,
-                                              std::shared_ptr<const void> decodedForm)
+QCoro::Task<void> PreferencesStore::setEncodedString(const QString &key,
+                                                     std::shared_ptr<const void> decodedForm,
+                                                     Encoder encoder)
 {
     Value v;
     v.kind = Value::Kind::String;
-    v.string = value;
-    auto task = change(key, v); // runs up to its first wait, which clears the decoded form
+    v.encoder = std::make_shared<const Encoder>(std::move(encoder));
+    auto task = change(key, std::move(v)); // clears the decoded form of the old value
     m_decoded.insert(key, std::move(decodedForm));
     return task;
 }
@@ -156,7 +163,7 @@ QCoro::Task<void> PreferencesStore::setInt(const QString &key, qint64 value)
     Value v;
     v.kind = Value::Kind::Integer;
     v.integer = value;
-    return change(key, v);
+    return change(key, std::move(v));
 }
 
 QCoro::Task<void> PreferencesStore::setBool(const QString &key, bool value)
@@ -164,7 +171,7 @@ QCoro::Task<void> PreferencesStore::setBool(const QString &key, bool value)
     Value v;
     v.kind = Value::Kind::Boolean;
     v.boolean = value;
-    return change(key, v);
+    return change(key, std::move(v));
 }
 
 QCoro::Task<void> PreferencesStore::remove(const QString &key)
@@ -177,21 +184,28 @@ void PreferencesStore::setDecoded(const QString &key, std::shared_ptr<const void
     m_decoded.insert(key, std::move(value));
 }
 
-QCoro::Task<void> PreferencesStore::change(const QString &key, std::optional<Value> value)
+QCoro::Task<void> PreferencesStore::change(const QString &key, std::optional<Value> &&value)
 {
-    // Everything up to the first co_await runs when the setter is called, so the
-    // change is in memory (and ordered) at once.
+    // Not a coroutine: the change is in memory, in call order, before this returns,
+    // and the returned task does not keep the value alive.
     if (value)
-        m_values.insert(key, *value);
+        m_values.insert(key, std::move(*value));
     else
         m_values.remove(key);
+    value.reset();
     m_decoded.remove(key);
     const quint64 generation = ++m_generation;
     if (m_writesBlocked)
-        throw PreferenceWriteError("the preferences file could not be read earlier, so it is not overwritten");
+        return failed(PreferenceWriteError("the preferences file could not be read earlier, so it is not overwritten"));
     if (!m_writeInFlight)
         startWrite();
-    co_await waitForGeneration(generation);
+    return waitForGeneration(generation);
+}
+
+QCoro::Task<void> PreferencesStore::failed(PreferenceWriteError error)
+{
+    throw error;
+    co_return;
 }
 
 QCoro::Task<void> PreferencesStore::flush()
@@ -256,6 +270,7 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
     qsizetype size = 2;
     for (const Value &v : values)
         size += v.string.size() + 32;
+    // Encoded values are built here, on the writer thread.
     out.reserve(size + size / 8);
     out += QLatin1Char('{');
     bool first = true;
@@ -267,7 +282,9 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
         JsonText::appendKey(out, it.key());
         out += QLatin1Char(' ');
         switch (it->kind) {
-        case Value::Kind::String: JsonText::appendString(out, it->string); break;
+        case Value::Kind::String:
+            JsonText::appendString(out, it->encoder ? (*it->encoder)() : it->string);
+            break;
         case Value::Kind::Integer: out += QString::number(it->integer); break;
         case Value::Kind::Boolean: out += it->boolean ? QLatin1String("true") : QLatin1String("false"); break;
         case Value::Kind::Other: JsonText::appendValue(out, it->other); break;

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -68,9 +69,13 @@ public:
     // parse a large stored text do it once per stored value rather than once per read.
     std::shared_ptr<const void> decoded(const QString &key) const { return m_decoded.value(key); }
     void setDecoded(const QString &key, std::shared_ptr<const void> value);
-    // Stores a string together with its decoded form.
-    QCoro::Task<void> setString(const QString &key, const QString &value,
-                                std::shared_ptr<const void> decodedForm);
+    // Stores a string given by its decoded form and an encoder. The text is only
+    // built when needed: on the writer thread for the file, or by getString. So a
+    // large collection is encoded off the UI thread. The encoder must be safe to run
+    // on another thread (it only reads the decoded form it captured).
+    using Encoder = std::function<QString()>;
+    QCoro::Task<void> setEncodedString(const QString &key, std::shared_ptr<const void> decodedForm,
+                                       Encoder encoder);
 
     // Completes when every change made so far is on disk (or fails like a setter).
     QCoro::Task<void> flush();
@@ -83,6 +88,7 @@ private:
     {
         enum class Kind { String, Integer, Boolean, Other } kind = Kind::Other;
         QString string;
+        std::shared_ptr<const Encoder> encoder; // set: string not built yet
         qint64 integer = 0;
         bool boolean = false;
         QCborValue other; // kept and written back as found
@@ -90,7 +96,8 @@ private:
 
     void load();
     const Value *find(const QString &key, Value::Kind kind, const char *typeName) const;
-    QCoro::Task<void> change(const QString &key, std::optional<Value> value);
+    QCoro::Task<void> change(const QString &key, std::optional<Value> &&value);
+    static QCoro::Task<void> failed(PreferenceWriteError error);
     void startWrite();
     void onWriteDone(quint64 generation, bool ok, const QString &error);
     QCoro::Task<void> waitForGeneration(quint64 generation);
@@ -100,7 +107,7 @@ private:
     QString m_movedAsidePath;
     QString m_startupProblem;
     bool m_writesBlocked = false;
-    QMap<QString, Value> m_values;
+    mutable QMap<QString, Value> m_values; // mutable: strings are built on first read
     QHash<QString, std::shared_ptr<const void>> m_decoded;
 
     quint64 m_generation = 0;        // changes made

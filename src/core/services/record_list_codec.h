@@ -50,7 +50,10 @@ template<class Record>
 QString encode(const QList<Record> &records)
 {
     QString out;
-    out.reserve(records.size() * 512);
+    qsizetype estimate = 2;
+    for (const Record &r : records)
+        estimate += r.jsonSizeHint();
+    out.reserve(estimate);
     out += QLatin1Char('[');
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (i)
@@ -61,12 +64,14 @@ QString encode(const QList<Record> &records)
     return out;
 }
 
-// Puts the list in memory at once; the task completes when it is on disk.
+// Puts the list in memory at once; the task completes when it is on disk. The JSON
+// text is built on the store's writer thread, so the UI thread never encodes a
+// large collection.
 template<class Record>
 QCoro::Task<void> write(PreferencesStore &store, const QString &key, QList<Record> records)
 {
-    const QString text = encode(records);
-    return store.setString(key, text, std::make_shared<const QList<Record>>(std::move(records)));
+    auto shared = std::make_shared<const QList<Record>>(std::move(records));
+    return store.setEncodedString(key, shared, [shared] { return encode(*shared); });
 }
 
 } // namespace RecordListCodec

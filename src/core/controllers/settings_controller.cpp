@@ -5,6 +5,9 @@
 
 #include <QPointer>
 
+// Each task is made in a statement of its own and then awaited: g++ 12 may destroy
+// temporaries of a co_await expression (arguments, lambdas) twice.
+
 #include <algorithm>
 
 namespace {
@@ -57,7 +60,8 @@ QCoro::Task<void> SettingsController::setThemeMode(ThemeMode mode)
     m_themeMode = mode;
     Q_EMIT themeModeChanged();
     Q_EMIT changed();
-    co_await m_service.saveThemeMode(int(mode));
+    auto task = m_service.saveThemeMode(int(mode));
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setFontSizeOption(FontSizeOption option)
@@ -65,7 +69,8 @@ QCoro::Task<void> SettingsController::setFontSizeOption(FontSizeOption option)
     m_fontSizeOption = option;
     Q_EMIT fontSizeOptionChanged();
     Q_EMIT changed();
-    co_await m_service.saveFontSizeOption(int(option));
+    auto task = m_service.saveFontSizeOption(int(option));
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setSortOrder(SortOrder order)
@@ -73,7 +78,8 @@ QCoro::Task<void> SettingsController::setSortOrder(SortOrder order)
     m_sortOrder = order;
     Q_EMIT sortOrderChanged();
     Q_EMIT changed();
-    co_await m_service.saveSortOrder(int(order));
+    auto task = m_service.saveSortOrder(int(order));
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setViewMode(ViewMode mode)
@@ -81,7 +87,8 @@ QCoro::Task<void> SettingsController::setViewMode(ViewMode mode)
     m_viewMode = mode;
     Q_EMIT viewModeChanged();
     Q_EMIT changed();
-    co_await m_service.saveViewMode(int(mode));
+    auto task = m_service.saveViewMode(int(mode));
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setBackgroundImage(std::optional<QString> path)
@@ -91,7 +98,8 @@ QCoro::Task<void> SettingsController::setBackgroundImage(std::optional<QString> 
     m_backgroundImagePath = path;
     Q_EMIT backgroundImagePathChanged();
     Q_EMIT changed();
-    co_await m_service.saveBackgroundImagePath(path);
+    auto task = m_service.saveBackgroundImagePath(path);
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setGlassCards(bool on)
@@ -99,7 +107,8 @@ QCoro::Task<void> SettingsController::setGlassCards(bool on)
     m_glassCards = on;
     Q_EMIT glassCardsChanged();
     Q_EMIT changed();
-    co_await m_service.saveGlassCards(on);
+    auto task = m_service.saveGlassCards(on);
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setPin(std::optional<QString> pin)
@@ -109,7 +118,8 @@ QCoro::Task<void> SettingsController::setPin(std::optional<QString> pin)
     m_pin = pin ? std::optional<QString>(PinHash::hash(*pin)) : std::nullopt;
     Q_EMIT pinChanged();
     Q_EMIT changed();
-    co_await m_service.savePin(m_pin);
+    auto task = m_service.savePin(m_pin);
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setSyncEnabled(bool on)
@@ -117,7 +127,8 @@ QCoro::Task<void> SettingsController::setSyncEnabled(bool on)
     m_syncEnabled = on;
     Q_EMIT syncEnabledChanged();
     Q_EMIT changed();
-    co_await m_service.saveSyncEnabled(on);
+    auto task = m_service.saveSyncEnabled(on);
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setSyncEmail(std::optional<QString> email)
@@ -127,7 +138,8 @@ QCoro::Task<void> SettingsController::setSyncEmail(std::optional<QString> email)
     m_syncEmail = email;
     Q_EMIT syncEmailChanged();
     Q_EMIT changed();
-    co_await m_service.saveSyncEmail(email);
+    auto task = m_service.saveSyncEmail(email);
+    co_await task;
 }
 
 QCoro::Task<void> SettingsController::setLastSyncTime(std::optional<DateTime> time)
@@ -135,7 +147,8 @@ QCoro::Task<void> SettingsController::setLastSyncTime(std::optional<DateTime> ti
     m_lastSyncTime = time ? std::optional<DateTime>(time->toLocal()) : std::nullopt;
     Q_EMIT lastSyncTimeChanged();
     Q_EMIT changed();
-    co_await m_service.saveLastSyncTime(time);
+    auto task = m_service.saveLastSyncTime(time);
+    co_await task;
 }
 
 void SettingsController::setSyncStatus(SyncStatus status, const QString &error)

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+// Each task is made in a statement of its own and then awaited: g++ 12 may destroy
+// temporaries of a co_await expression (arguments, lambdas) twice.
+
 FoldersService::FoldersService(PreferencesStore &store, Clock clock)
     : m_store(store), m_tracker(store, std::move(clock))
 {
@@ -35,17 +38,20 @@ QCoro::Task<void> FoldersService::upsertFolder(Folder folder)
         *it = std::move(folder);
     else
         folders.append(std::move(folder));
-    co_await writeAndTouch(std::move(folders));
+    auto task = writeAndTouch(std::move(folders));
+    co_await task;
 }
 
 QCoro::Task<void> FoldersService::deleteFolder(QString id)
 {
     QList<Folder> folders = readAll();
     folders.removeIf([&](const Folder &f) { return f.id == id; });
-    co_await writeAndTouch(std::move(folders));
+    auto task = writeAndTouch(std::move(folders));
+    co_await task;
 }
 
 QCoro::Task<void> FoldersService::replaceAllFolders(QList<Folder> folders)
 {
-    co_await RecordListCodec::write(m_store, kKey, std::move(folders));
+    auto task = RecordListCodec::write(m_store, kKey, std::move(folders));
+    co_await task;
 }

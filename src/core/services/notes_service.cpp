@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+// Each task is made in a statement of its own and then awaited: g++ 12 may destroy
+// temporaries of a co_await expression (arguments, lambdas) twice.
+
 NotesService::NotesService(PreferencesStore &store, Clock clock)
     : m_store(store), m_clock(clock), m_tracker(store, clock)
 {
@@ -93,63 +96,74 @@ QCoro::Task<void> NotesService::upsertNote(Note note)
         *it = std::move(note);
     else
         notes.prepend(std::move(note));
-    co_await writeAndTouch(std::move(notes));
+    auto task = writeAndTouch(std::move(notes));
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::softDeleteNote(QString id)
 {
     const DateTime now = m_clock.nowLocal();
-    co_await changeFirst(id, [&](const Note &n) { return n.copyWith({.isArchived = false, .deletedAt = now}); });
+    auto task = changeFirst(id, [&](const Note &n) { return n.copyWith({.isArchived = false, .deletedAt = now}); });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::archiveNote(QString id)
 {
-    co_await changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = true}); });
+    auto task = changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = true}); });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::unarchiveNote(QString id)
 {
-    co_await changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = false}); });
+    auto task = changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = false}); });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::restoreNote(QString id)
 {
-    co_await changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = false, .clearDeletedAt = true}); });
+    auto task = changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = false, .clearDeletedAt = true}); });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::togglePin(QString id, bool isPinned)
 {
-    co_await changeFirst(id, [&](const Note &n) { return n.copyWith({.isPinned = isPinned}); });
+    auto task = changeFirst(id, [&](const Note &n) { return n.copyWith({.isPinned = isPinned}); });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::permanentlyDeleteNote(QString id)
 {
-    co_await changeAll([&](const Note &n) { return n.id == id; });
+    auto task = changeAll([&](const Note &n) { return n.id == id; });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::emptyRecentlyDeleted()
 {
-    co_await changeAll([](const Note &n) { return n.deletedAt.has_value(); });
+    auto task = changeAll([](const Note &n) { return n.deletedAt.has_value(); });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::purgeExpiredDeletedNotes()
 {
     // Elapsed time, instants compared: daylight-saving changes do not move the cutoff.
     const qint64 cutoff = m_clock.nowMicros() - kPurgeAgeMicros;
-    co_await changeAll([&](const Note &n) { return n.deletedAt && n.deletedAt->instantMicros() < cutoff; });
+    auto task = changeAll([&](const Note &n) { return n.deletedAt && n.deletedAt->instantMicros() < cutoff; });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::removeFolderFromNotes(QString folderId)
 {
-    co_await changeAll([](const Note &) { return false; },
+    auto task = changeAll([](const Note &) { return false; },
                      [&](const Note &n) -> std::optional<Note> {
                          if (n.folderId && *n.folderId == folderId)
                              return n.copyWith({.clearFolderId = true});
                          return std::nullopt;
                      });
+    co_await task;
 }
 
 QCoro::Task<void> NotesService::replaceAllNotes(QList<Note> notes)
 {
-    co_await RecordListCodec::write(m_store, kKey, std::move(notes));
+    auto task = RecordListCodec::write(m_store, kKey, std::move(notes));
+    co_await task;
 }

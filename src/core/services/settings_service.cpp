@@ -47,59 +47,56 @@ QCoro::Task<StoredSettings> SettingsService::loadSettings()
 
 QCoro::Task<void> SettingsService::saveThemeMode(int index)
 {
-    co_await m_store.setInt(QStringLiteral("theme_mode"), index);
+    return m_store.setInt(QStringLiteral("theme_mode"), index);
 }
 
 QCoro::Task<void> SettingsService::saveFontSizeOption(int index)
 {
-    co_await m_store.setInt(QStringLiteral("font_size"), index);
+    return m_store.setInt(QStringLiteral("font_size"), index);
 }
 
 QCoro::Task<void> SettingsService::saveSortOrder(int index)
 {
-    co_await m_store.setInt(QStringLiteral("sort_order"), index);
+    return m_store.setInt(QStringLiteral("sort_order"), index);
 }
 
 QCoro::Task<void> SettingsService::saveViewMode(int index)
 {
-    co_await m_store.setInt(QStringLiteral("view_mode"), index);
+    return m_store.setInt(QStringLiteral("view_mode"), index);
 }
 
 QCoro::Task<void> SettingsService::saveGlassCards(bool on)
 {
-    co_await m_store.setBool(QStringLiteral("glass_cards"), on);
+    return m_store.setBool(QStringLiteral("glass_cards"), on);
 }
 
 QCoro::Task<void> SettingsService::saveSyncEnabled(bool on)
 {
-    co_await m_store.setBool(QStringLiteral("sync_enabled"), on);
+    return m_store.setBool(QStringLiteral("sync_enabled"), on);
 }
 
-QCoro::Task<void> SettingsService::saveOptionalString(const QString &key, std::optional<QString> value)
+QCoro::Task<void> SettingsService::saveOptionalString(const QString &key, const std::optional<QString> &value)
 {
-    if (value)
-        co_await m_store.setString(key, *value);
-    else
-        co_await m_store.remove(key);
+    return value ? m_store.setString(key, *value) : m_store.remove(key);
 }
 
-QCoro::Task<void> SettingsService::saveBackgroundImagePath(std::optional<QString> path)
+QCoro::Task<void> SettingsService::saveBackgroundImagePath(const std::optional<QString> &path)
 {
-    co_await saveOptionalString(QStringLiteral("background_image_path"), std::move(path));
+    return saveOptionalString(QStringLiteral("background_image_path"), path);
 }
 
-QCoro::Task<void> SettingsService::savePin(std::optional<QString> storedForm)
+QCoro::Task<void> SettingsService::savePin(const std::optional<QString> &storedForm)
 {
-    co_await saveOptionalString(QStringLiteral("app_pin"), std::move(storedForm));
+    return saveOptionalString(QStringLiteral("app_pin"), storedForm);
 }
 
-QCoro::Task<void> SettingsService::saveSyncEmail(std::optional<QString> email)
+QCoro::Task<void> SettingsService::saveSyncEmail(const std::optional<QString> &email)
 {
-    co_await saveOptionalString(QStringLiteral("sync_email"), std::move(email));
+    return saveOptionalString(QStringLiteral("sync_email"), email);
 }
 
-QCoro::Task<void> SettingsService::saveLastSyncTime(std::optional<DateTime> time)
+QCoro::Task<void> SettingsService::saveLastSyncTime(const std::optional<DateTime> &time)
 {
-    co_await saveOptionalString(QStringLiteral("last_sync_time"),
-                                time ? std::optional<QString>(time->toUtc().toIso8601()) : std::nullopt);
+    return saveOptionalString(QStringLiteral("last_sync_time"),
+                              time ? std::optional<QString>(time->toUtc().toIso8601()) : std::nullopt);
 }

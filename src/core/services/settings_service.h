@@ -25,8 +25,9 @@ struct StoredSettings
     qint64 viewMode = 0;
 };
 
-// Maps the user's settings to preference keys. Every save completes when the write
-// has completed and fails with PreferenceWriteError when it did not.
+// Maps the user's settings to preference keys. Every save is in memory when the call
+// returns; its task completes when the write has completed and fails with
+// PreferenceWriteError when it did not.
 class SettingsService
 {
 public:
@@ -40,15 +41,15 @@ public:
     QCoro::Task<void> saveFontSizeOption(int index);
     QCoro::Task<void> saveSortOrder(int index);
     QCoro::Task<void> saveViewMode(int index);
-    QCoro::Task<void> saveBackgroundImagePath(std::optional<QString> path);
+    QCoro::Task<void> saveBackgroundImagePath(const std::optional<QString> &path);
     QCoro::Task<void> saveGlassCards(bool on);
-    QCoro::Task<void> savePin(std::optional<QString> storedForm);
+    QCoro::Task<void> savePin(const std::optional<QString> &storedForm);
     QCoro::Task<void> saveSyncEnabled(bool on);
-    QCoro::Task<void> saveSyncEmail(std::optional<QString> email);
-    QCoro::Task<void> saveLastSyncTime(std::optional<DateTime> time);
+    QCoro::Task<void> saveSyncEmail(const std::optional<QString> &email);
+    QCoro::Task<void> saveLastSyncTime(const std::optional<DateTime> &time);
 
 private:
-    QCoro::Task<void> saveOptionalString(const QString &key, std::optional<QString> value);
+    QCoro::Task<void> saveOptionalString(const QString &key, const std::optional<QString> &value);
 
     PreferencesStore &m_store;
 };

@@ -1,2 +1,71 @@
+#include "controllers/settings_controller.h"
+#include "controllers/startup_flags.h"
+#include "platform/preferences_store.h"
+#include "platform/wait_for.h"
+#include "state/vello_notes_app.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
-QUICK_TEST_MAIN(nuvra_qml)
+
+Q_IMPORT_QML_PLUGIN(NuvraPlugin)
+
+// Builds what main() builds, on a throw-away preferences file, for the QML tests.
+class Fixture : public QObject
+{
+    Q_OBJECT
+
+public:
+    // prefs: the preferences file's content; raw (when given) is written instead, as is.
+    Q_INVOKABLE QObject *createApp(const QVariantMap &prefs, const QString &raw = QString())
+    {
+        auto *dir = new QTemporaryDir;
+        m_dirs.emplace_back(dir);
+        const QString path = dir->filePath(QStringLiteral("preferences.json"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(raw.isEmpty() ? QJsonDocument(QJsonObject::fromVariantMap(prefs)).toJson() : raw.toUtf8());
+        file.close();
+
+        m_store = new PreferencesStore(path, this);
+        auto *settings = new SettingsController(SettingsService(*m_store), this);
+        waitForTask(settings->loadSettings());
+        return new VelloNotesApp(settings, StartupFlags::read(*m_store), m_store->startupProblem(), this);
+    }
+
+    // An integer of the last created app's preferences, once written to disk.
+    Q_INVOKABLE QVariant storedInt(const QString &key)
+    {
+        waitForTask(m_store->flush());
+        PreferencesStore reread(m_store->filePath());
+        const auto value = reread.getInt(key);
+        return value ? QVariant(*value) : QVariant();
+    }
+
+private:
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
+    PreferencesStore *m_store = nullptr;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
+    }
+
+private:
+    Fixture m_fixture;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(nuvra_qml, Setup)
+#include "tst_qml.moc"

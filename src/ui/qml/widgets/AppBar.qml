@@ -21,6 +21,7 @@ ToolBar {
         anchors.rightMargin: 8
         Label {
             id: titleLabel
+            objectName: "appBarTitle"
             color: Theme.appBarForeground
             font.pixelSize: 22
             font.weight: Font.Black

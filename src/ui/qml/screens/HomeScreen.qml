@@ -10,7 +10,7 @@ Page {
 
     header: AppBar {
         title: "Nuvra Notes"
-        Image {
+        leading: Image {
             source: "qrc:/assets/images/logo.png"
             Layout.preferredHeight: 30
             Layout.preferredWidth: 30

@@ -8,6 +8,8 @@ import Nuvra
 ToolBar {
     id: bar
     property alias title: titleLabel.text
+    // Shown before the title (a logo, a back button).
+    property alias leading: leadingRow.data
     default property alias actions: actionRow.data
 
     Material.background: Theme.appBar
@@ -19,6 +21,11 @@ ToolBar {
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 8
+        spacing: 10
+        RowLayout {
+            id: leadingRow
+            visible: children.length > 0
+        }
         Label {
             id: titleLabel
             objectName: "appBarTitle"

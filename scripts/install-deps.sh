@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev qt6-multimedia-dev qt6-networkauth-dev
-  qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
+  qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev libqt6svg6 qtkeychain-qt6-dev qcoro-qt6-dev
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes qml6-module-qtqml-workerscript

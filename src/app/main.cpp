@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     SettingsController settings{SettingsService(store)};
     // No screen is built before the stored settings are in.
     waitForTask(settings.loadSettings());
-    VelloNotesApp root(&settings, StartupFlags::read(store), store.startupProblem());
+    VelloNotesApp root(&settings, StartupFlags::read(store), store.startupProblem(), &store, Clock::system());
 
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)}});

@@ -39,6 +39,15 @@ struct TempStore
     }
 };
 
+// A preferences path that can never be written: its folder is a regular file.
+inline QString unwritablePath(const QTemporaryDir &dir)
+{
+    QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    return dir.filePath(QStringLiteral("not-a-folder/preferences.json"));
+}
+
 // Runs a task to completion, rethrowing its exception.
 template<class T>
 T await(QCoro::Task<T> task)

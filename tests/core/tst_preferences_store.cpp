@@ -120,10 +120,7 @@ private slots:
     void failedWriteIsReported()
     {
         QTemporaryDir dir;
-        QFile blocker(dir.filePath("not-a-folder"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        PreferencesStore store(dir.filePath("not-a-folder/preferences.json"));
+        PreferencesStore store(unwritablePath(dir));
         QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(store.setString("k", "v")));
         // Memory keeps the change; the next write tries again and fails again.
         QCOMPARE(store.getString("k"), std::optional<QString>("v"));

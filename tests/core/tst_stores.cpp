@@ -318,10 +318,7 @@ private slots:
     void failedWriteFailsTheOperation()
     {
         QTemporaryDir dir;
-        QFile blocker(dir.filePath("file"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        PreferencesStore store(dir.filePath("file/preferences.json"));
+        PreferencesStore store(unwritablePath(dir));
         NotesService s(store, clock);
         QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(s.upsertNote(makeNote("a"))));
         FoldersService f(store, clock);

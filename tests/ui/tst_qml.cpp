@@ -35,7 +35,7 @@ public:
         m_store = new PreferencesStore(path, this);
         auto *settings = new SettingsController(SettingsService(*m_store), this);
         waitForTask(settings->loadSettings());
-        return new VelloNotesApp(settings, StartupFlags::read(*m_store), m_store->startupProblem(), this);
+        return new VelloNotesApp(settings, StartupFlags::read(*m_store), m_store->startupProblem(), m_store, Clock::system(), this);
     }
 
     // An integer of the last created app's preferences, once written to disk.
@@ -45,6 +45,14 @@ public:
         PreferencesStore reread(m_store->filePath());
         const auto value = reread.getInt(key);
         return value ? QVariant(*value) : QVariant();
+    }
+
+    // The notes text of the last created app, once written to disk.
+    Q_INVOKABLE QString storedNotes()
+    {
+        waitForTask(m_store->flush());
+        PreferencesStore reread(m_store->filePath());
+        return reread.getString(QStringLiteral("notes")).value_or(QString());
     }
 
 private:

@@ -26,13 +26,26 @@ ApplicationWindow {
     color: isDark ? Theme.darkBackground : Theme.lightBackground
     Behavior on color { ColorAnimation { duration: Theme.themeAnimationMs } }
 
+    // Closing the window with unsaved words in the editor saves them first; if that
+    // save fails the window stays open once, so the user can see the message.
+    property bool saveFailedOnClose: false
+    onClosing: (close) => {
+        const top = stack.currentItem
+        if (saveFailedOnClose || !top || !top.hasUnsavedChanges)
+            return
+        close.accepted = false
+        top.closed.connect(() => window.close())
+        top.saveFailed.connect(() => window.saveFailedOnClose = true)
+        top.requestClose()
+    }
+
     StackView {
         id: stack
         objectName: "navigationStack"
         anchors.fill: parent
         Component.onCompleted: {
             const name = window.app.firstScreen
-            push(Qt.resolvedUrl("screens/" + name + ".qml"), { settings: window.settings }, StackView.Immediate)
+            push(Qt.resolvedUrl("screens/" + name + ".qml"), { app: window.app, settings: window.settings }, StackView.Immediate)
         }
     }
 
@@ -50,5 +63,14 @@ ApplicationWindow {
             text: window.app.startupProblem
         }
         Component.onCompleted: if (window.app.startupProblem !== "") open()
+    }
+
+    // Screens report through ApplicationWindow.window.showSnackBar(text[, actionText, onAction]).
+    function showSnackBar(text, actionText, onAction) { snackBarHost.show(text, actionText, onAction) }
+    SnackBarHost {
+        id: snackBarHost
+        objectName: "snackBarHost"
+        anchors.fill: parent
+        z: 1000
     }
 }

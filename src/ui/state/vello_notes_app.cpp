@@ -1,7 +1,13 @@
 #include "vello_notes_app.h"
 
 VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
-                             QString startupProblem, QObject *parent)
-    : QObject(parent), m_settings(settings), m_flags(flags), m_startupProblem(std::move(startupProblem))
+                             QString startupProblem, PreferencesStore *store, Clock clock,
+                             QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_flags(flags)
+    , m_startupProblem(std::move(startupProblem))
+    , m_store(store)
+    , m_clock(std::move(clock))
 {
 }

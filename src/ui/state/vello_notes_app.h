@@ -2,12 +2,16 @@
 
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
+#include "models/date_time.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-// The root object handed to Main.qml: the settings controller and the first-run
-// flags, all fixed for the life of the process.
+class PreferencesStore;
+
+// The root object handed to Main.qml: the settings controller, the first-run flags,
+// and what screens build their own services from (the one preferences store and
+// the clock), all fixed for the life of the process. Screens receive it as `app`.
 class VelloNotesApp : public QObject
 {
     Q_OBJECT
@@ -21,7 +25,10 @@ class VelloNotesApp : public QObject
 
 public:
     VelloNotesApp(SettingsController *settings, StartupFlags flags, QString startupProblem,
-                  QObject *parent = nullptr);
+                  PreferencesStore *store, Clock clock, QObject *parent = nullptr);
+
+    PreferencesStore &store() const { return *m_store; }
+    const Clock &clock() const { return m_clock; }
 
     SettingsController *settings() const { return m_settings; }
     bool showSplash() const { return m_flags.showSplash; }
@@ -34,4 +41,6 @@ private:
     SettingsController *m_settings;
     StartupFlags m_flags;
     QString m_startupProblem;
+    PreferencesStore *m_store;
+    Clock m_clock;
 };

@@ -4,6 +4,7 @@ import Nuvra
 
 // Stand-in until the welcome screen is built.
 Page {
+    required property VelloNotesApp app
     required property SettingsController settings
     objectName: "OnboardingScreen"
     Label {

@@ -4,6 +4,7 @@ import Nuvra
 
 // Stand-in until the splash video is built: shows that the splash comes first.
 Page {
+    required property VelloNotesApp app
     required property SettingsController settings
     objectName: "SplashScreen"
     Column {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QTextFormat>
+
+class QTextBlock;
+class QTextCursor;
+class QTextDocument;
+
+// A note's body as a QTextDocument, and the stored text it is read from and written to:
+// a JSON list of insert operations, e.g. [{"insert":"milk","attributes":{"bold":true}},
+// {"insert":"\n","attributes":{"list":"checked"}}].
+namespace NoteDocument {
+
+// What the editor cannot show is kept on the formats, as compact JSON objects, so
+// saving writes it back unchanged.
+inline constexpr int kInlineExtrasProperty = QTextFormat::UserProperty + 1; // char format
+inline constexpr int kEmbedProperty = QTextFormat::UserProperty + 2;        // char format of a U+FFFC
+inline constexpr int kLineExtrasProperty = QTextFormat::UserProperty + 3;   // block format
+
+enum class ListKind { None, Bullet, Checked, Unchecked };
+ListKind listKind(const QTextBlock &block);
+
+// Clears doc and fills it from a stored body (operation list, or anything else as plain
+// text). Leaves no undo history, not modified, and no pending list change.
+void load(QTextDocument *doc, const QString &body);
+
+// The canonical stored body: loading it and saving again gives the same text.
+QString toStoredBody(const QTextDocument *doc);
+
+// The text with one U+FFFC per embedded item and "\n" after every line.
+QString plainText(const QTextDocument *doc);
+
+// Strikes ticked checklist lines through and unstrikes lines that are no longer ticked,
+// judging each line by its first character. One undo step; true when it changed anything.
+bool syncCheckedStrikethrough(QTextDocument *doc);
+
+// True when a line that existed at the previous call (or at load) now has another list
+// kind; lines added since are remembered without counting as a change.
+bool takeListChanges(QTextDocument *doc);
+
+// Toolbar actions, each one undo step. Bold and italic act on the selection; without one,
+// on the word the cursor is inside, else they switch the format for the next typed text
+// (on cursor, and on an empty line also through its block format so any editor cursor
+// typing there picks it up). Set when any character lacks it, cleared when all have it.
+void toggleBold(QTextCursor &cursor);
+void toggleItalic(QTextCursor &cursor);
+// The lines touched by the cursor become list items, or plain lines when all already are
+// of that kind. New checklist items start unticked; ticked ones stay ticked.
+void toggleBulletList(const QTextCursor &cursor);
+void toggleChecklist(const QTextCursor &cursor);
+
+// For QTextDocument::contentsChange after an insertion: an empty line created next to a
+// ticked item starts unticked and not struck through (Qt copies the line's formats).
+// Joins the previous undo step.
+void fixNewChecklistLines(QTextDocument *doc, int position, int charsAdded);
+
+} // namespace NoteDocument

@@ -1,0 +1,361 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Nuvra
+
+// The note editor: title, folder and tag chips, the rich-text area, the formatting
+// toolbar and counts. Every rule lives in NoteEditorState.
+Page {
+    id: screen
+    objectName: "NoteEditorScreen"
+    required property VelloNotesApp app
+    required property SettingsController settings
+    property var note: undefined
+    property int noteCount: 0
+    property string initialFolderId: ""
+    readonly property alias state: editor
+    readonly property bool hasUnsavedChanges: editor.isDirty && editor.title.trim() !== ""
+    // The screen below reloads when this one closes.
+    signal closed()
+    signal saveFailed()
+
+    function requestClose() { editor.leave() }
+    function showSnackBar(text, actionText, onAction) {
+        screen.ApplicationWindow.window.showSnackBar(text, actionText, onAction)
+    }
+
+    NoteEditorState {
+        id: editor
+        app: screen.app
+        note: screen.note
+        noteCount: screen.noteCount
+        initialFolderId: screen.initialFolderId
+        textDocument: textArea.textDocument
+        pinDialogs: pins
+        onCloseRequested: {
+            screen.closed()
+            if (screen.StackView.view)
+                screen.StackView.view.pop()
+        }
+        onSnackBarRequested: (text) => screen.showSnackBar(text)
+        onSaveFailed: screen.saveFailed()
+        onPersistentSnackBarRequested: (text, actionText) => screen.showSnackBar(text, actionText, () => {})
+        onDeleteConfirmationRequested: deleteDialog.open()
+    }
+
+    PinDialogs {
+        id: pins
+        settings: screen.settings
+        onSnackBarRequested: (text) => screen.showSnackBar(text)
+    }
+    PinPad { dialogs: pins }
+
+    Shortcut { sequence: "Ctrl+S"; onActivated: editor.save() }
+    // Escape leaves only when no sheet, dialog, menu or PIN pad is open (they close first).
+    readonly property bool popupOpen: pins.pinPadOpen || deleteDialog.visible || tagDialog.visible
+                                      || folderSheet.visible || colorSheet.visible || moreMenu.visible
+    Shortcut {
+        sequence: "Escape"
+        enabled: !screen.popupOpen && screen.StackView.status === StackView.Active
+        onActivated: editor.leave()
+    }
+    Shortcut { sequence: "Ctrl+B"; onActivated: editor.toggleBold(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+    Shortcut { sequence: "Ctrl+I"; onActivated: editor.toggleItalic(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+    Shortcut { sequences: ["Ctrl+Shift+Z", "Ctrl+Y"]; onActivated: textArea.redo() }
+
+    header: ToolBar {
+        id: bar
+        Material.background: editor.accentColor
+        Material.foreground: "white"
+        Material.elevation: 0
+        height: 64
+        Behavior on Material.background { ColorAnimation { duration: 200 } }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 4
+            spacing: 0
+            BarButton { iconName: "back"; tip: "Back"; onClicked: editor.leave() }
+            Column {
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Label {
+                    width: parent.width
+                    text: editor.appBarTitle
+                    color: "white"
+                    font.pixelSize: 20
+                    font.weight: Font.Black
+                    elide: Label.ElideRight
+                }
+                Item {
+                    width: parent.width
+                    height: 15
+                    Label {
+                        objectName: "savedIndicator"
+                        text: "Auto-saved ✓"
+                        color: Qt.alpha("white", 0.7)
+                        font.pixelSize: 11
+                        opacity: editor.showSaved && editor.saveError === "" ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 300 } }
+                    }
+                    Label {
+                        objectName: "saveError"
+                        text: editor.saveError
+                        color: "white"
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        opacity: editor.saveError !== "" ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 300 } }
+                    }
+                }
+            }
+            BarButton {
+                iconName: editor.isLocked ? "lock" : "lock-open"
+                tip: editor.isLocked ? "Unlock note" : "Lock note"
+                onClicked: editor.toggleLock()
+            }
+            BarButton { iconName: "palette"; tip: "Note colour"; onClicked: colorSheet.open() }
+            BarButton {
+                visible: !editor.isNew
+                iconName: editor.isArchived ? "unarchive" : "archive"
+                tip: editor.isArchived ? "Unarchive" : "Archive"
+                onClicked: editor.toggleArchive()
+            }
+            BarButton { visible: !editor.isNew; iconName: "delete"; tip: "Delete"; onClicked: editor.requestDelete() }
+            BarButton {
+                id: moreButton
+                iconName: "more"
+                tip: "More"
+                onClicked: moreMenu.open()
+                Menu {
+                    id: moreMenu
+                    y: moreButton.height
+                    MenuItem { text: "Share"; icon.source: "qrc:/assets/icons/share.svg"; onTriggered: editor.share() }
+                    MenuItem { text: "Export as .txt"; icon.source: "qrc:/assets/icons/download.svg"; onTriggered: editor.exportAsTxt() }
+                }
+            }
+            Item {
+                implicitWidth: 48
+                implicitHeight: 48
+                BarButton {
+                    anchors.fill: parent
+                    objectName: "saveButton"
+                    visible: !editor.isSaving
+                    enabled: !editor.isSaving
+                    iconName: "check"
+                    tip: "Save"
+                    onClicked: editor.save()
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: editor.isSaving
+                    running: visible
+                    width: 28; height: 28
+                    Material.accent: "white"
+                }
+            }
+        }
+    }
+
+    component BarButton: ToolButton {
+        property string iconName
+        property string tip
+        icon.source: "qrc:/assets/icons/" + iconName + ".svg"
+        icon.color: "white"
+        icon.width: 22
+        icon.height: 22
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.text: tip
+        ToolTip.delay: 600
+        Accessible.name: tip
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TextField {
+            id: titleField
+            objectName: "titleField"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            text: editor.title
+            onTextEdited: editor.title = text
+            placeholderText: "Title"
+            placeholderTextColor: Qt.alpha(screen.Material.foreground, 0.3)
+            font.pixelSize: 26
+            font.weight: Font.Black
+            background: null
+            topPadding: 12
+            bottomPadding: 8
+            leftPadding: 0
+            Keys.onReturnPressed: textArea.forceActiveFocus()
+            Keys.onDownPressed: textArea.forceActiveFocus()
+            Component.onCompleted: if (editor.isNew) forceActiveFocus()
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(screen.Material.foreground, 0.08) }
+
+        Flickable {
+            id: chipRow
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            contentWidth: chips.implicitWidth + 32
+            flickableDirection: Flickable.HorizontalFlick
+            clip: true
+            Row {
+                id: chips
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                MetaChip {
+                    objectName: "folderChip"
+                    label: editor.folderDisplayName
+                    iconSource: "qrc:/assets/icons/folder.svg"
+                    isActive: editor.folderId !== ""
+                    color: editor.folderId !== "" ? editor.accentColor : Qt.alpha(screen.Material.foreground, 0.45)
+                    accentColor: editor.accentColor
+                    onClicked: folderSheet.open()
+                }
+                Repeater {
+                    model: editor.tags
+                    MetaChip {
+                        required property string modelData
+                        required property int index
+                        label: "#" + modelData
+                        trailingIconSource: "qrc:/assets/icons/close.svg"
+                        isActive: true
+                        color: editor.accentColor
+                        accentColor: editor.accentColor
+                        onClicked: editor.removeTag(index)
+                        Accessible.name: "Remove tag " + modelData
+                    }
+                }
+                MetaChip {
+                    objectName: "addTagChip"
+                    label: "Add tag"
+                    iconSource: "qrc:/assets/icons/tag.svg"
+                    color: Qt.alpha(screen.Material.foreground, 0.4)
+                    accentColor: editor.accentColor
+                    onClicked: tagDialog.open()
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(screen.Material.foreground, 0.08) }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            TextArea {
+                id: textArea
+                objectName: "bodyArea"
+                textFormat: TextEdit.RichText
+                wrapMode: TextEdit.Wrap
+                placeholderText: "Start writing…"
+                font.pixelSize: 16
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 12
+                bottomPadding: 12
+                background: null
+                selectByMouse: true
+                persistentSelection: true
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(screen.Material.foreground, 0.12) }
+        Pane {
+            Layout.fillWidth: true
+            padding: 4
+            Material.background: screen.Material.dialogColor
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                Flow {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: parent.width
+                    spacing: 4
+                    FormatButton { iconName: "undo"; tip: "Undo"; enabled: textArea.canUndo; onClicked: textArea.undo() }
+                    FormatButton { iconName: "redo"; tip: "Redo"; enabled: textArea.canRedo; onClicked: textArea.redo() }
+                    FormatButton { iconName: "bold"; tip: "Bold"; onClicked: editor.toggleBold(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+                    FormatButton { iconName: "italic"; tip: "Italic"; onClicked: editor.toggleItalic(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+                    FormatButton { iconName: "list-bullet"; tip: "Bulleted list"; onClicked: editor.toggleBulletList(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+                    FormatButton { objectName: "checklistButton"; iconName: "checklist"; tip: "Checklist"; onClicked: editor.toggleChecklist(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+                }
+                Label {
+                    objectName: "countsLabel"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: editor.countsLabel
+                    color: Qt.alpha(screen.Material.foreground, 0.45)
+                    font.pixelSize: 12
+                    bottomPadding: 4
+                }
+            }
+        }
+    }
+
+    component FormatButton: ToolButton {
+        property string iconName
+        property string tip
+        icon.source: "qrc:/assets/icons/" + iconName + ".svg"
+        icon.width: 20
+        icon.height: 20
+        focusPolicy: Qt.NoFocus // keep the caret and selection in the text
+        ToolTip.visible: hovered
+        ToolTip.text: tip
+        ToolTip.delay: 600
+        Accessible.name: tip
+        onClicked: textArea.forceActiveFocus()
+    }
+
+    FolderPickerSheet {
+        id: folderSheet
+        folders: editor.folders
+        selectedFolderId: editor.folderId
+        onSelected: (id) => editor.chooseFolder(id)
+    }
+    ColorPickerSheet {
+        id: colorSheet
+        selectedIndex: editor.colorIndex
+        onSelected: (index) => editor.chooseColor(index)
+    }
+    ConfirmDialog {
+        id: deleteDialog
+        title: "Move to Recently Deleted?"
+        text: "The note will be permanently deleted after 30 days."
+        actionText: "Delete"
+        onConfirmed: editor.deleteConfirmed()
+    }
+    Dialog {
+        id: tagDialog
+        objectName: "tagDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Add Tag"
+        width: Math.min(360, screen.width - 48)
+        onOpened: { tagField.text = ""; tagField.forceActiveFocus() }
+        function add() { editor.addTag(tagField.text); close() }
+        RowLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            Label { text: "# "; opacity: 0.6; font.pixelSize: 16 }
+            TextField {
+                id: tagField
+                objectName: "tagField"
+                Layout.fillWidth: true
+                placeholderText: "Tag name…"
+                onAccepted: tagDialog.add()
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Add"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: editor.addTag(tagField.text)
+    }
+}

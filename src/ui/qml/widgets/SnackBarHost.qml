@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Nuvra
+
+// Short messages at the bottom centre, floating above the content it fills.
+// Plain messages show for `duration` each, one after another. A message with an
+// action stays until the action is pressed or any later message arrives.
+Item {
+    id: host
+    property int duration: 4000
+    // The message on screen ({ text, actionText, onAction }), or null.
+    property var current: null
+    property var pending: []
+
+    function show(text, actionText, onAction) {
+        pending.push({ text: String(text),
+                       actionText: actionText ? String(actionText) : "",
+                       onAction: typeof onAction === "function" ? onAction : null })
+        if (current === null || current.actionText !== "")
+            next()
+    }
+
+    function next() {
+        while (pending.length > 1 && pending[0].actionText !== "")
+            pending.shift() // a message with an action gives way to a later one
+        current = pending.length > 0 ? pending.shift() : null
+        if (current !== null)
+            shown = current
+        if (current !== null && current.actionText === "")
+            timer.restart()
+        else
+            timer.stop()
+    }
+
+    function triggerAction() {
+        const message = current
+        next()
+        if (message && message.onAction)
+            message.onAction()
+    }
+
+    // What the bar displays; kept while it fades out.
+    property var shown: null
+
+    Timer {
+        id: timer
+        interval: host.duration
+        onTriggered: host.next()
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "snackBar"
+        readonly property string text: host.shown ? host.shown.text : ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: host.current ? 24 : 12
+        width: Math.min(host.width - 32, Math.max(288, Math.min(560, row.implicitWidth + 32)))
+        height: Math.max(48, row.implicitHeight + 16)
+        radius: 8
+        color: "#2F3033"
+        opacity: host.current ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+
+        MouseArea { anchors.fill: parent } // keeps clicks off what lies beneath
+
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: actionButton.visible ? 8 : 16
+            spacing: 8
+            Label {
+                objectName: "snackBarText"
+                Layout.fillWidth: true
+                text: bar.text
+                color: "white"
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Button {
+                id: actionButton
+                objectName: "snackBarAction"
+                visible: host.shown !== null && host.shown.actionText !== ""
+                text: host.shown ? host.shown.actionText : ""
+                flat: true
+                focusPolicy: Qt.NoFocus
+                // The accent in its light tone, readable on the dark bar in both themes.
+                Material.foreground: Theme.darkPrimary
+                font.weight: Font.DemiBold
+                font.capitalization: Font.MixedCase
+                onClicked: host.triggerAction()
+            }
+        }
+    }
+}

@@ -1,0 +1,577 @@
+#include "note_editor_state.h"
+
+#include "document/note_document.h"
+#include "document/note_export.h"
+#include "document/text_counts.h"
+#include "models/palette.h"
+#include "pin_dialogs.h"
+#include "platform/debug_log.h"
+#include "services/folders_service.h"
+#include "services/notes_service.h"
+#include "vello_notes_app.h"
+
+#include <QDesktopServices>
+#include <QRegularExpression>
+#include <QTextCursor>
+#include <QTextDocument>
+
+// Each task is made in a statement of its own and then awaited: g++ 12 may destroy
+// temporaries of a co_await expression twice.
+
+namespace {
+
+const QString kNotSaved = QStringLiteral("Not saved — retrying");
+
+// Clears a flag when it goes out of scope, also when a step throws.
+struct FlagGuard
+{
+    bool &flag;
+    explicit FlagGuard(bool &f) : flag(f) { flag = true; }
+    ~FlagGuard() { flag = false; }
+};
+
+} // namespace
+
+NoteEditorState::NoteEditorState(QObject *parent) : QObject(parent)
+{
+    m_autoSaveTimer.setInterval(kAutoSaveMs);
+    connect(&m_autoSaveTimer, &QTimer::timeout, this, &NoteEditorState::autoSave);
+    m_savedIndicatorTimer.setSingleShot(true);
+    m_savedIndicatorTimer.setInterval(kSavedIndicatorMs);
+    connect(&m_savedIndicatorTimer, &QTimer::timeout, this, [this] {
+        m_showSaved = false;
+        Q_EMIT stateChanged();
+    });
+}
+
+NoteEditorState::~NoteEditorState() = default;
+
+void NoteEditorState::setNote(const QVariant &note)
+{
+    if (note.canConvert<Note>())
+        m_note = note.value<Note>();
+    else
+        m_note.reset();
+}
+
+QVariant NoteEditorState::noteValue() const
+{
+    return m_note ? QVariant::fromValue(*m_note) : QVariant();
+}
+
+void NoteEditorState::setTextDocument(QQuickTextDocument *document)
+{
+    if (m_textDocument == document)
+        return;
+    m_textDocument = document;
+    Q_EMIT textDocumentChanged();
+    if (m_complete)
+        open();
+}
+
+QTextDocument *NoteEditorState::document() const
+{
+    return m_textDocument ? m_textDocument->textDocument() : nullptr;
+}
+
+void NoteEditorState::componentComplete()
+{
+    m_complete = true;
+    open();
+}
+
+void NoteEditorState::open()
+{
+    QTextDocument *doc = document();
+    if (!doc || !m_app || !m_noteId.isEmpty())
+        return;
+    const qint64 nowMillis = m_app->clock().nowMicros() / 1000;
+    m_opened = m_note.has_value();
+    m_noteId = m_note ? m_note->id : QString::number(nowMillis);
+    m_colorIndex = m_note ? m_note->colorIndex : Palette::wrap(m_noteCount);
+    m_isArchived = m_note && m_note->isArchived;
+    m_isLocked = m_note && m_note->isLocked;
+    m_tags = m_note ? m_note->tags : QStringList();
+    m_folderId = m_note ? m_note->folderId : std::nullopt;
+    if (!m_folderId && !m_initialFolderId.isEmpty())
+        m_folderId = m_initialFolderId;
+    m_title = m_note ? m_note->title : QString();
+
+    NoteDocument::load(doc, m_note ? m_note->body : QString());
+    connect(doc, &QTextDocument::contentsChange, this, &NoteEditorState::onContentsChange);
+    scheduleStrikeSync(); // checked lines stored without their strike get it after the first frame
+    m_autoSaveTimer.start();
+    auto folders = loadFolders();
+    run(std::move(folders), "loading folders");
+
+    Q_EMIT titleChanged();
+    Q_EMIT stateChanged();
+    Q_EMIT countsChanged();
+}
+
+void NoteEditorState::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    Q_EMIT titleChanged();
+    Q_EMIT countsChanged();
+    markDirty();
+}
+
+QString NoteEditorState::appBarTitle() const
+{
+    if (isNew())
+        return QStringLiteral("New Note");
+    return m_isArchived ? QStringLiteral("Archived Note") : QStringLiteral("Edit Note");
+}
+
+QColor NoteEditorState::accentColor() const
+{
+    return Palette::color(m_colorIndex);
+}
+
+QString NoteEditorState::folderDisplayName() const
+{
+    if (m_folderId) {
+        for (const Folder &f : m_folders) {
+            if (f.id == *m_folderId)
+                return f.name;
+        }
+    }
+    return QStringLiteral("No folder");
+}
+
+QVariantList NoteEditorState::folderList() const
+{
+    QVariantList list;
+    for (const Folder &f : m_folders)
+        list.append(QVariantMap{{QStringLiteral("id"), f.id},
+                                {QStringLiteral("name"), f.name},
+                                {QStringLiteral("color"), Palette::color(f.colorIndex)}});
+    return list;
+}
+
+QString NoteEditorState::countsLabel() const
+{
+    QTextDocument *doc = document();
+    return TextCounts::of(m_title, doc ? NoteDocument::plainText(doc) : QString()).label();
+}
+
+void NoteEditorState::markDirty()
+{
+    ++m_changeCount;
+    if (!m_dirty) {
+        m_dirty = true;
+        Q_EMIT stateChanged();
+    }
+}
+
+void NoteEditorState::onContentsChange(int position, int charsRemoved, int charsAdded)
+{
+    // A moved cursor or a new selection changes nothing here: only edits of text or
+    // formatting reach this, so merely looking at a note never rewrites it.
+    if (charsRemoved == 0 && charsAdded == 0)
+        return;
+    QTextDocument *doc = document();
+    // An undo brings back earlier text as it was; fixing it would cut the redo history.
+    const int redoSteps = doc->availableRedoSteps();
+    const bool undoing = redoSteps > m_redoSteps;
+    m_redoSteps = redoSteps;
+    if (charsAdded > 0 && !m_applyingStrikeSync && !undoing) {
+        FlagGuard guard(m_applyingStrikeSync);
+        NoteDocument::fixNewChecklistLines(doc, position, charsAdded);
+    }
+    markDirty();
+    Q_EMIT countsChanged();
+    if (!m_applyingStrikeSync && NoteDocument::takeListChanges(doc))
+        scheduleStrikeSync();
+}
+
+void NoteEditorState::scheduleStrikeSync()
+{
+    if (m_strikeSyncScheduled)
+        return;
+    m_strikeSyncScheduled = true;
+    // Runs after the current change has been handled and drawn, never inside it.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_strikeSyncScheduled)
+            return; // already run by a save
+        m_strikeSyncScheduled = false;
+        syncCheckedStrikethrough();
+    });
+}
+
+void NoteEditorState::syncCheckedStrikethrough()
+{
+    QTextDocument *doc = document();
+    if (m_applyingStrikeSync || !doc)
+        return;
+    FlagGuard guard(m_applyingStrikeSync);
+    NoteDocument::syncCheckedStrikethrough(doc);
+    NoteDocument::takeListChanges(doc);
+}
+
+void NoteEditorState::autoSave()
+{
+    if (!m_dirty || trimmedTitle().isEmpty() || m_isSaving || m_writeInFlight)
+        return;
+    auto task = performSave();
+    run([](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await t; }(std::move(task)), "auto-save");
+}
+
+Note NoteEditorState::buildNote() const
+{
+    Note note;
+    note.id = m_noteId;
+    note.title = trimmedTitle();
+    note.body = NoteDocument::toStoredBody(document());
+    note.lastEdited = m_app->clock().nowLocal();
+    note.colorIndex = m_colorIndex;
+    note.isArchived = m_isArchived;
+    note.isPinned = m_note && m_note->isPinned;
+    note.isLocked = m_isLocked;
+    note.tags = m_tags;
+    note.folderId = m_folderId;
+    return note;
+}
+
+QCoro::Task<bool> NoteEditorState::performSave()
+{
+    if (trimmedTitle().isEmpty() || !document())
+        co_return false;
+    if (m_strikeSyncScheduled) {
+        // A box ticked just before this save: write the line with its strike.
+        m_strikeSyncScheduled = false;
+        syncCheckedStrikethrough();
+    }
+    const Note note = buildNote();
+    const quint64 captured = m_changeCount;
+    QPointer<NoteEditorState> self(this);
+    NotesService notes(m_app->store(), m_app->clock());
+    m_writeInFlight = true;
+    QString error;
+    try {
+        auto task = notes.upsertNote(note);
+        co_await task;
+    } catch (const std::exception &e) {
+        error = QString::fromStdString(e.what());
+    }
+    if (!self)
+        co_return error.isEmpty();
+    m_writeInFlight = false;
+    if (!error.isEmpty()) {
+        // Stays dirty: the next tick or the next attempt to leave writes again.
+        debugLog(QStringLiteral("Editor: the note could not be saved: ") + error);
+        m_saveError = kNotSaved;
+        m_showSaved = false;
+        Q_EMIT stateChanged();
+        co_return false;
+    }
+    m_saveError.clear();
+    if (m_changeCount == captured)
+        m_dirty = false; // a change made while the write ran stays dirty
+    m_showSaved = true;
+    m_savedIndicatorTimer.start();
+    Q_EMIT stateChanged();
+    co_return true;
+}
+
+void NoteEditorState::save()
+{
+    if (m_isSaving)
+        return;
+    if (trimmedTitle().isEmpty()) {
+        Q_EMIT snackBarRequested(QStringLiteral("Title cannot be empty"));
+        return;
+    }
+    auto task = saveTask();
+    run(std::move(task), "saving");
+}
+
+QCoro::Task<void> NoteEditorState::saveTask()
+{
+    QPointer<NoteEditorState> self(this);
+    m_isSaving = true;
+    Q_EMIT stateChanged();
+    auto task = performSave();
+    const bool ok = co_await task;
+    if (!self)
+        co_return;
+    m_isSaving = false;
+    Q_EMIT stateChanged();
+    if (ok) {
+        Q_EMIT closeRequested();
+    } else {
+        Q_EMIT snackBarRequested(QStringLiteral("The note could not be saved. Your changes are still here."));
+        Q_EMIT saveFailed();
+    }
+}
+
+void NoteEditorState::leave()
+{
+    auto task = leaveTask();
+    run(std::move(task), "leaving");
+}
+
+QCoro::Task<void> NoteEditorState::leaveTask()
+{
+    if (m_closing)
+        co_return;
+    QPointer<NoteEditorState> self(this);
+    if (m_dirty && !trimmedTitle().isEmpty()) {
+        m_closing = true;
+        auto task = performSave();
+        const bool ok = co_await task;
+        if (!self)
+            co_return;
+        m_closing = false;
+        if (!ok) {
+            // Never close over unsaved words.
+            Q_EMIT snackBarRequested(QStringLiteral("The note could not be saved. Your changes are still here."));
+            Q_EMIT saveFailed();
+            co_return;
+        }
+    }
+    m_autoSaveTimer.stop();
+    Q_EMIT closeRequested();
+}
+
+QTextCursor NoteEditorState::cursorFor(int selectionStart, int selectionEnd, int cursorPosition) const
+{
+    QTextCursor c(document());
+    if (selectionStart == selectionEnd) {
+        c.setPosition(cursorPosition);
+    } else {
+        c.setPosition(selectionStart);
+        c.setPosition(selectionEnd, QTextCursor::KeepAnchor);
+    }
+    return c;
+}
+
+void NoteEditorState::toggleBold(int selectionStart, int selectionEnd, int cursorPosition)
+{
+    if (document()) {
+        QTextCursor c = cursorFor(selectionStart, selectionEnd, cursorPosition);
+        NoteDocument::toggleBold(c);
+    }
+}
+
+void NoteEditorState::toggleItalic(int selectionStart, int selectionEnd, int cursorPosition)
+{
+    if (document()) {
+        QTextCursor c = cursorFor(selectionStart, selectionEnd, cursorPosition);
+        NoteDocument::toggleItalic(c);
+    }
+}
+
+void NoteEditorState::toggleBulletList(int selectionStart, int selectionEnd, int cursorPosition)
+{
+    if (document())
+        NoteDocument::toggleBulletList(cursorFor(selectionStart, selectionEnd, cursorPosition));
+}
+
+void NoteEditorState::toggleChecklist(int selectionStart, int selectionEnd, int cursorPosition)
+{
+    if (document())
+        NoteDocument::toggleChecklist(cursorFor(selectionStart, selectionEnd, cursorPosition));
+}
+
+std::optional<QString> NoteEditorState::normalisedTag(const QString &raw) const
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString tag = raw.trimmed().toLower();
+    tag.replace(spaces, QStringLiteral("_"));
+    if (tag.isEmpty() || m_tags.contains(tag))
+        return std::nullopt;
+    return tag;
+}
+
+void NoteEditorState::addTag(const QString &raw)
+{
+    if (const auto tag = normalisedTag(raw)) {
+        m_tags.append(*tag);
+        markDirty();
+        Q_EMIT stateChanged();
+    }
+}
+
+void NoteEditorState::removeTag(int index)
+{
+    if (index < 0 || index >= m_tags.size())
+        return;
+    m_tags.removeAt(index);
+    markDirty();
+    Q_EMIT stateChanged();
+}
+
+void NoteEditorState::chooseFolder(const QString &folderId)
+{
+    m_folderId = folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId);
+    markDirty();
+    Q_EMIT stateChanged();
+}
+
+void NoteEditorState::chooseColor(int index)
+{
+    m_colorIndex = Palette::wrap(index);
+    markDirty();
+    Q_EMIT stateChanged();
+}
+
+void NoteEditorState::toggleLock()
+{
+    auto task = toggleLockTask();
+    run(std::move(task), "locking");
+}
+
+QCoro::Task<void> NoteEditorState::toggleLockTask()
+{
+    if (m_isLocked) {
+        m_isLocked = false; // unlocking never asks for the PIN
+        markDirty();
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    QPointer<NoteEditorState> self(this);
+    if (!m_app->settings()->hasPin()) {
+        if (!m_pinDialogs)
+            co_return;
+        auto task = m_pinDialogs->setupNewPin();
+        const bool set = co_await task;
+        if (!set || !self)
+            co_return;
+    }
+    m_isLocked = true;
+    markDirty();
+    Q_EMIT stateChanged();
+}
+
+void NoteEditorState::toggleArchive()
+{
+    if (isNew())
+        return;
+    auto task = toggleArchiveTask();
+    run(std::move(task), "archiving");
+}
+
+QCoro::Task<void> NoteEditorState::toggleArchiveTask()
+{
+    QPointer<NoteEditorState> self(this);
+    m_autoSaveTimer.stop();
+    if (m_dirty && !trimmedTitle().isEmpty()) {
+        auto save = performSave();
+        const bool ok = co_await save;
+        if (!self)
+            co_return;
+        if (!ok) {
+            m_autoSaveTimer.start();
+            Q_EMIT snackBarRequested(QStringLiteral("The note could not be saved. Your changes are still here."));
+            co_return;
+        }
+    }
+    NotesService notes(m_app->store(), m_app->clock());
+    try {
+        auto task = m_isArchived ? notes.unarchiveNote(m_noteId) : notes.archiveNote(m_noteId);
+        co_await task;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Editor: archiving failed: ") + QString::fromStdString(e.what()));
+        if (self) {
+            m_autoSaveTimer.start();
+            Q_EMIT snackBarRequested(QStringLiteral("The note could not be archived."));
+        }
+        co_return;
+    }
+    if (self)
+        Q_EMIT closeRequested();
+}
+
+void NoteEditorState::requestDelete()
+{
+    if (!isNew())
+        Q_EMIT deleteConfirmationRequested();
+}
+
+void NoteEditorState::deleteConfirmed()
+{
+    if (isNew())
+        return;
+    auto task = deleteTask();
+    run(std::move(task), "deleting");
+}
+
+QCoro::Task<void> NoteEditorState::deleteTask()
+{
+    QPointer<NoteEditorState> self(this);
+    m_autoSaveTimer.stop();
+    NotesService notes(m_app->store(), m_app->clock());
+    try {
+        auto task = notes.softDeleteNote(m_noteId);
+        co_await task;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Editor: deleting failed: ") + QString::fromStdString(e.what()));
+        if (self) {
+            m_autoSaveTimer.start();
+            Q_EMIT snackBarRequested(QStringLiteral("The note could not be deleted."));
+        }
+        co_return;
+    }
+    if (self)
+        Q_EMIT closeRequested();
+}
+
+void NoteEditorState::exportAsTxt()
+{
+    QTextDocument *doc = document();
+    const QString text = NoteExport::buildText(m_title, doc ? NoteDocument::plainText(doc) : QString());
+    if (text.isEmpty()) {
+        Q_EMIT snackBarRequested(QStringLiteral("Nothing to export"));
+        return;
+    }
+    const auto folder = NoteExport::exportFolder();
+    if (!folder) {
+        Q_EMIT snackBarRequested(QStringLiteral("No Downloads or Documents folder was found to export to."));
+        return;
+    }
+    const auto result = NoteExport::writeText(NoteExport::exportPath(*folder, m_title), text);
+    if (!result.ok) {
+        debugLog(QStringLiteral("Editor: export failed: ") + result.error);
+        Q_EMIT snackBarRequested(QStringLiteral("Could not export: ") + result.error);
+        return;
+    }
+    Q_EMIT persistentSnackBarRequested(QStringLiteral("Saved to ") + result.path, QStringLiteral("OK"));
+}
+
+void NoteEditorState::share()
+{
+    QTextDocument *doc = document();
+    const QString text = NoteExport::buildText(m_title, doc ? NoteDocument::plainText(doc) : QString());
+    if (text.isEmpty()) {
+        Q_EMIT snackBarRequested(QStringLiteral("Nothing to share"));
+        return;
+    }
+    if (!QDesktopServices::openUrl(NoteExport::mailtoUrl(NoteExport::shareSubject(m_title), text)))
+        Q_EMIT snackBarRequested(QStringLiteral("Could not open your mail program."));
+}
+
+QCoro::Task<void> NoteEditorState::loadFolders()
+{
+    QPointer<NoteEditorState> self(this);
+    FoldersService folders(m_app->store(), m_app->clock());
+    auto task = folders.loadFolders();
+    QList<Folder> list = co_await task;
+    if (!self)
+        co_return;
+    m_folders = std::move(list);
+    Q_EMIT foldersChanged();
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<void> NoteEditorState::run(QCoro::Task<void> task, const char *what)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Editor: %1 failed: %2").arg(QLatin1String(what), QString::fromStdString(e.what())));
+    }
+}

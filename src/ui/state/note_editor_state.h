@@ -1,0 +1,184 @@
+#pragma once
+
+#include "models/folder.h"
+#include "models/note.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickTextDocument>
+#include <QTextCursor>
+#include <QTimer>
+#include <QtQml/qqml.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class VelloNotesApp;
+class PinDialogs;
+class QTextDocument;
+
+// The editor screen's state: one note being edited, its auto-save, and the note
+// actions. QML binds the title field and the rich-text area to it; the document
+// itself lives in the TextArea's QTextDocument and is read and written through
+// NoteDocument.
+class NoteEditorState : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("vello_notes_app.h")
+    Q_MOC_INCLUDE("pin_dialogs.h")
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    // Inputs, set by the screen that opens the editor.
+    Q_PROPERTY(VelloNotesApp *app MEMBER m_app REQUIRED)
+    Q_PROPERTY(QVariant note WRITE setNote READ noteValue) // a Note, or nothing for a new note
+    Q_PROPERTY(int noteCount MEMBER m_noteCount)
+    Q_PROPERTY(QString initialFolderId MEMBER m_initialFolderId)
+    Q_PROPERTY(QQuickTextDocument *textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
+    Q_PROPERTY(PinDialogs *pinDialogs MEMBER m_pinDialogs)
+    Q_PROPERTY(int autoSaveInterval READ autoSaveInterval WRITE setAutoSaveInterval) // tests shorten it
+
+    Q_PROPERTY(QString noteId READ noteId NOTIFY stateChanged)
+    Q_PROPERTY(bool isNew READ isNew NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool isArchived READ isArchived NOTIFY stateChanged)
+    Q_PROPERTY(bool isLocked READ isLocked NOTIFY stateChanged)
+    Q_PROPERTY(int colorIndex READ colorIndex NOTIFY stateChanged)
+    Q_PROPERTY(QColor accentColor READ accentColor NOTIFY stateChanged)
+    Q_PROPERTY(QStringList tags READ tags NOTIFY stateChanged)
+    Q_PROPERTY(QString folderId READ folderIdText NOTIFY stateChanged)
+    Q_PROPERTY(QString folderDisplayName READ folderDisplayName NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList folders READ folderList NOTIFY foldersChanged)
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY stateChanged)
+    Q_PROPERTY(bool isSaving READ isSaving NOTIFY stateChanged)
+    Q_PROPERTY(bool showSaved READ showSaved NOTIFY stateChanged)
+    Q_PROPERTY(QString saveError READ saveError NOTIFY stateChanged)
+    Q_PROPERTY(QString countsLabel READ countsLabel NOTIFY countsChanged)
+
+public:
+    explicit NoteEditorState(QObject *parent = nullptr);
+    ~NoteEditorState() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    static constexpr int kAutoSaveMs = 3000;
+    static constexpr int kSavedIndicatorMs = 2000;
+
+    QString noteId() const { return m_noteId; }
+    bool isNew() const { return !m_opened; }
+    QString title() const { return m_title; }
+    void setTitle(const QString &title);
+    QString appBarTitle() const;
+    bool isArchived() const { return m_isArchived; }
+    bool isLocked() const { return m_isLocked; }
+    int colorIndex() const { return int(m_colorIndex); }
+    QColor accentColor() const;
+    QStringList tags() const { return m_tags; }
+    QString folderIdText() const { return m_folderId.value_or(QString()); }
+    QString folderDisplayName() const;
+    QVariantList folderList() const;
+    bool isDirty() const { return m_dirty; }
+    bool isSaving() const { return m_isSaving; }
+    bool showSaved() const { return m_showSaved; }
+    QString saveError() const { return m_saveError; }
+    QString countsLabel() const;
+
+    int autoSaveInterval() const { return m_autoSaveTimer.interval(); }
+    void setAutoSaveInterval(int ms) { m_autoSaveTimer.setInterval(ms); }
+
+    QQuickTextDocument *textDocument() const { return m_textDocument; }
+    void setTextDocument(QQuickTextDocument *document);
+    void setNote(const QVariant &note);
+    QVariant noteValue() const;
+
+    // Toolbar, on the TextArea's selection.
+    Q_INVOKABLE void toggleBold(int selectionStart, int selectionEnd, int cursorPosition);
+    Q_INVOKABLE void toggleItalic(int selectionStart, int selectionEnd, int cursorPosition);
+    Q_INVOKABLE void toggleBulletList(int selectionStart, int selectionEnd, int cursorPosition);
+    Q_INVOKABLE void toggleChecklist(int selectionStart, int selectionEnd, int cursorPosition);
+
+    // Note actions.
+    Q_INVOKABLE void addTag(const QString &raw);
+    Q_INVOKABLE void removeTag(int index);
+    Q_INVOKABLE void chooseFolder(const QString &folderId); // empty: no folder
+    Q_INVOKABLE void chooseColor(int index);
+    Q_INVOKABLE void toggleLock();
+    Q_INVOKABLE void toggleArchive();
+    Q_INVOKABLE void requestDelete();   // asks the screen to confirm
+    Q_INVOKABLE void deleteConfirmed(); // the confirmation said "Delete"
+    Q_INVOKABLE void save();            // the Save button
+    Q_INVOKABLE void leave();           // back arrow, Escape, window closing
+    Q_INVOKABLE void exportAsTxt();
+    Q_INVOKABLE void share();
+
+    // Tests.
+    QCoro::Task<bool> performSave();
+    QCoro::Task<void> leaveTask();
+    QTextDocument *document() const;
+    std::optional<QString> normalisedTag(const QString &raw) const;
+
+Q_SIGNALS:
+    void textDocumentChanged();
+    void titleChanged();
+    void stateChanged();
+    void foldersChanged();
+    void countsChanged();
+    void closeRequested();
+    void snackBarRequested(const QString &text);
+    void persistentSnackBarRequested(const QString &text, const QString &actionText);
+    void deleteConfirmationRequested();
+    void saveFailed(); // a save on leaving or on the Save button did not reach the disk
+
+private:
+    void open();
+    QTextCursor cursorFor(int selectionStart, int selectionEnd, int cursorPosition) const;
+    void markDirty();
+    void onContentsChange(int position, int charsRemoved, int charsAdded);
+    void scheduleStrikeSync();
+    void syncCheckedStrikethrough();
+    void autoSave();
+    Note buildNote() const;
+    QCoro::Task<void> loadFolders();
+    QCoro::Task<void> saveTask();
+    QCoro::Task<void> toggleLockTask();
+    QCoro::Task<void> toggleArchiveTask();
+    QCoro::Task<void> deleteTask();
+    QCoro::Task<void> run(QCoro::Task<void> task, const char *what);
+    QString trimmedTitle() const { return m_title.trimmed(); }
+
+    VelloNotesApp *m_app = nullptr;
+    QPointer<PinDialogs> m_pinDialogs;
+    QPointer<QQuickTextDocument> m_textDocument;
+    std::optional<Note> m_note;
+    int m_noteCount = 0;
+    QString m_initialFolderId;
+    bool m_complete = false;
+    bool m_opened = false; // opened with a note (not new)
+
+    QString m_noteId;
+    qint64 m_colorIndex = 0;
+    bool m_isArchived = false;
+    bool m_isLocked = false;
+    QStringList m_tags;
+    std::optional<QString> m_folderId;
+    QString m_title;
+    QList<Folder> m_folders;
+
+    bool m_dirty = false;
+    quint64 m_changeCount = 0; // a write clears dirty only if nothing changed since it was built
+    bool m_isSaving = false;
+    bool m_showSaved = false;
+    bool m_writeInFlight = false;
+    bool m_closing = false;
+    QString m_saveError;
+    bool m_applyingStrikeSync = false;
+    bool m_strikeSyncScheduled = false;
+    int m_redoSteps = 0;
+    QTimer m_autoSaveTimer;
+    QTimer m_savedIndicatorTimer;
+};

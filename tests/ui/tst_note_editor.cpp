@@ -1,0 +1,276 @@
+#include "core/test_support.h"
+
+#include "controllers/settings_controller.h"
+#include "document/note_document.h"
+#include "models/json_text.h"
+#include "services/notes_service.h"
+#include "state/note_editor_state.h"
+#include "state/pin_dialogs.h"
+#include "state/vello_notes_app.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kNow = 1717243200LL * 1000000LL; // 2024-06-01T12:00:00Z
+
+const QString kCheckedUnstruck = QStringLiteral(
+    "[{\"insert\":\"milk\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}},"
+    "{\"insert\":\"eggs\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}}]");
+
+Note storedNote(const QString &id, const QString &title, const QString &body)
+{
+    Note n;
+    n.id = id;
+    n.title = title;
+    n.body = body;
+    n.lastEdited = *DateTime::parse(u"2024-05-01T10:00:00.000");
+    n.colorIndex = 5;
+    return n;
+}
+
+} // namespace
+
+class TestNoteEditor : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempStore> t;
+    Clock clock = Clock::fixed(kNow);
+    std::unique_ptr<SettingsController> settings;
+    std::unique_ptr<VelloNotesApp> app;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickItem> textEdit;
+
+    // A fresh editor over a real TextEdit's document, opened as the screen opens it.
+    std::unique_ptr<NoteEditorState> openEditor(std::optional<Note> note, int noteCount = 0,
+                                                PinDialogs *pins = nullptr)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.RichText }", QUrl());
+        textEdit.reset(qobject_cast<QQuickItem *>(component.create()));
+        auto editor = std::make_unique<NoteEditorState>();
+        editor->setProperty("app", QVariant::fromValue(app.get()));
+        if (note)
+            editor->setNote(QVariant::fromValue(*note));
+        editor->setProperty("noteCount", noteCount);
+        editor->setProperty("pinDialogs", QVariant::fromValue(pins));
+        editor->setTextDocument(textEdit->property("textDocument").value<QQuickTextDocument *>());
+        editor->componentComplete();
+        return editor;
+    }
+
+    QList<Note> stored() { return await(NotesService(*t->store, clock).loadAllNotes()); }
+
+    static void type(NoteEditorState &e, const QString &text)
+    {
+        QTextCursor c(e.document());
+        c.movePosition(QTextCursor::End);
+        c.insertText(text);
+    }
+
+private slots:
+    void init()
+    {
+        t = std::make_unique<TempStore>();
+        clock.setFixed(kNow);
+        settings = std::make_unique<SettingsController>(SettingsService(*t->store));
+        app = std::make_unique<VelloNotesApp>(settings.get(), StartupFlags{}, QString(), t->store.get(), clock);
+    }
+    void cleanup()
+    {
+        textEdit.reset();
+        app.reset();
+        settings.reset();
+        t.reset();
+    }
+
+    void newNoteIsStoredOnlyWithATitle()
+    {
+        auto e = openEditor(std::nullopt, 13);
+        QCOMPARE(e->appBarTitle(), QStringLiteral("New Note"));
+        QCOMPARE(e->colorIndex(), 3); // 13 notes on the opening screen
+        const QString id = e->noteId();
+        QCOMPARE(id, QString::number(kNow / 1000));
+
+        type(*e, "body without a title");
+        QVERIFY(e->isDirty());
+        QVERIFY(!await(e->performSave()));
+        await(e->leaveTask()); // leaving drops it
+        QVERIFY(stored().isEmpty());
+
+        auto e2 = openEditor(std::nullopt);
+        e2->setTitle("  Groceries  ");
+        type(*e2, "milk");
+        QVERIFY(await(e2->performSave()));
+        clock.advance(5000000);
+        type(*e2, " and eggs");
+        QVERIFY(await(e2->performSave()));
+        const QList<Note> notes = stored();
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes[0].id, id); // same millisecond clock: same id, fixed across saves
+        QCOMPARE(notes[0].title, QStringLiteral("Groceries"));
+        QCOMPARE(notes[0].body, QStringLiteral("[{\"insert\":\"milk and eggs\\n\"}]"));
+        QCOMPARE(notes[0].lastEdited.instantMicros(), kNow + 5000000);
+        QVERIFY(!e2->isDirty());
+        QVERIFY(e2->showSaved());
+        QCOMPARE(e2->appBarTitle(), QStringLiteral("New Note")); // stays new after its first write
+    }
+
+    void lookingAtANoteDoesNotRewriteIt()
+    {
+        auto e = openEditor(storedNote("1", "Plan", "[{\"insert\":\"first line\\nsecond\\n\"}]"));
+        QCoreApplication::processEvents();
+        textEdit->setProperty("cursorPosition", 5);
+        textEdit->setProperty("selectionStart", 0);
+        QMetaObject::invokeMethod(textEdit.get(), "select", Q_ARG(int, 0), Q_ARG(int, 8));
+        QCoreApplication::processEvents();
+        QVERIFY(!e->isDirty());
+        QCOMPARE(e->countsLabel(), QStringLiteral("4 words · 21 characters"));
+    }
+
+    void editDuringAnInFlightWriteStaysDirty()
+    {
+        auto e = openEditor(storedNote("1", "Plan", ""));
+        type(*e, "a");
+        auto write = e->performSave(); // captured "a"; the write is now in flight
+        type(*e, "b");
+        QVERIFY(await(std::move(write)));
+        QVERIFY(e->isDirty());
+        QCOMPARE(stored().first().body, QStringLiteral("[{\"insert\":\"a\\n\"}]"));
+        QVERIFY(await(e->performSave()));
+        QVERIFY(!e->isDirty());
+        QCOMPARE(stored().first().body, QStringLiteral("[{\"insert\":\"ab\\n\"}]"));
+    }
+
+    void failedWriteStaysDirtyAndIsNotShownAsSaved()
+    {
+        QTemporaryDir dir;
+        PreferencesStore broken(unwritablePath(dir));
+        app.reset(new VelloNotesApp(settings.get(), StartupFlags{}, QString(), &broken, clock));
+        auto e = openEditor(storedNote("1", "Plan", ""));
+        type(*e, "words");
+        QSignalSpy closed(e.get(), &NoteEditorState::closeRequested);
+        QVERIFY(!await(e->performSave()));
+        QVERIFY(e->isDirty());
+        QVERIFY(!e->showSaved());
+        QCOMPARE(e->saveError(), QStringLiteral("Not saved — retrying"));
+        await(e->leaveTask()); // leaving does not close over unsaved words
+        QCOMPARE(closed.count(), 0);
+        e.reset();
+        app.reset();
+    }
+
+    void savingKeepsPinnedAndArchived()
+    {
+        Note n = storedNote("7", "Old", "plain text\nsecond line");
+        n.isPinned = true;
+        n.isArchived = true;
+        n.tags = {"a"};
+        n.folderId = "gone";
+        await(NotesService(*t->store, clock).upsertNote(n));
+        auto e = openEditor(n);
+        QCOMPARE(e->appBarTitle(), QStringLiteral("Archived Note"));
+        QCOMPARE(e->folderDisplayName(), QStringLiteral("No folder")); // unknown folder id
+        type(*e, "!");
+        QVERIFY(await(e->performSave()));
+        const Note saved = stored().first();
+        QVERIFY(saved.isPinned && saved.isArchived);
+        QCOMPARE(saved.folderId, std::optional<QString>("gone")); // kept until a folder is chosen
+        QCOMPARE(saved.body, QStringLiteral("[{\"insert\":\"plain text\\nsecond line!\\n\"}]"));
+    }
+
+    void checkedLinesGetStruckAfterAFrame()
+    {
+        auto e = openEditor(storedNote("1", "List", kCheckedUnstruck));
+        QVERIFY(!e->isDirty());
+        QTRY_VERIFY(e->isDirty()); // the strike added after the first frame marks it dirty
+        QVERIFY(await(e->performSave()));
+        QVERIFY(stored().first().body.contains("{\"insert\":\"milk\",\"attributes\":{\"strike\":true}}"));
+
+        // Unticking the first line removes the strike, ticking the second adds it.
+        QTextBlock first = e->document()->firstBlock();
+        QTextCursor c(first);
+        QTextBlockFormat f = first.blockFormat();
+        f.setMarker(QTextBlockFormat::MarkerType::Unchecked);
+        c.setBlockFormat(f);
+        QTextCursor c2(first.next());
+        QTextBlockFormat f2 = first.next().blockFormat();
+        f2.setMarker(QTextBlockFormat::MarkerType::Checked);
+        c2.setBlockFormat(f2);
+        QTRY_VERIFY(NoteDocument::toStoredBody(e->document()).contains("{\"insert\":\"eggs\",\"attributes\":{\"strike\":true}}"));
+        QVERIFY(!NoteDocument::toStoredBody(e->document()).contains("{\"insert\":\"milk\",\"attributes\""));
+    }
+
+    void tags_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("spaces become one underscore") << QStringList{"  Work  Items "} << QStringList{"work_items"};
+        QTest::newRow("duplicates after normalising ignored") << QStringList{"Work items", "work  ITEMS"} << QStringList{"work_items"};
+        QTest::newRow("hash kept") << QStringList{"#home"} << QStringList{"#home"};
+        QTest::newRow("blank ignored") << QStringList{"   "} << QStringList{};
+    }
+
+    void tags()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, tags);
+        auto e = openEditor(storedNote("1", "T", ""));
+        for (const QString &raw : typed)
+            e->addTag(raw);
+        QCOMPARE(e->tags(), tags);
+        QCOMPARE(e->isDirty(), !tags.isEmpty());
+    }
+
+    void noteActions()
+    {
+        auto fresh = openEditor(std::nullopt);
+        QSignalSpy asked(fresh.get(), &NoteEditorState::deleteConfirmationRequested);
+        fresh->requestDelete(); // not offered for a new note
+        QCOMPARE(asked.count(), 0);
+
+        await(NotesService(*t->store, clock).upsertNote(storedNote("9", "Keep", "")));
+        auto e = openEditor(storedNote("9", "Keep", ""));
+        e->chooseFolder("");
+        QVERIFY(e->isDirty());
+        e->chooseColor(12);
+        QCOMPARE(e->colorIndex(), 2);
+        QSignalSpy closed(e.get(), &NoteEditorState::closeRequested);
+        e->deleteConfirmed();
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(stored().first().deletedAt.has_value());
+    }
+
+    void lockWithoutAPinRunsTheSetUp()
+    {
+        PinDialogs pins;
+        pins.setProperty("settings", QVariant::fromValue(settings.get()));
+        QStringList answers = {""}; // the set-up's first pad is cancelled
+        connect(&pins, &PinDialogs::pinPadRequested, this, [&] {
+            QTimer::singleShot(0, &pins, [&] { pins.finishPinPad(answers.isEmpty() ? QString() : answers.takeFirst()); });
+        });
+        auto e = openEditor(storedNote("1", "T", ""), 0, &pins);
+        e->toggleLock();
+        QTest::qWait(50);
+        QVERIFY(!e->isLocked());
+        QVERIFY(!e->isDirty());
+
+        answers = {"1234", "1234"};
+        e->toggleLock();
+        QTRY_VERIFY(e->isLocked());
+        QVERIFY(settings->hasPin());
+        e->toggleLock(); // unlocking asks nothing
+        QVERIFY(!e->isLocked());
+    }
+};
+
+QTEST_MAIN(TestNoteEditor)
+#include "tst_note_editor.moc"

@@ -80,4 +80,31 @@ TestCase {
         tryVerify(() => stack(window).currentItem.objectName === "HomeScreen")
         compare(fixture.storedNotes(), "")
     }
+
+    function test_deleteAsksAndCancelChangesNothing() {
+        const window = createWindow({ has_seen_splash: true, notes: JSON.stringify([{
+            id: "1", title: "Keep me", body: "text", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 1 }]) })
+        window.requestActivate()
+        const home = stack(window).currentItem
+        const list = findChild(home, "noteList")
+        tryCompare(list, "count", 1)
+        mouseClick(list.itemAtIndex(0))
+        tryVerify(() => stack(window).currentItem.objectName === "NoteEditorScreen")
+        const editor = stack(window).currentItem
+        tryCompare(stack(window), "busy", false)
+        editor.state.requestDelete()
+        const dialog = findChild(editor, "deleteDialog")
+        verify(dialog)
+        tryVerify(() => dialog.opened)
+        keyClick(Qt.Key_Escape) // dismissing counts as Cancel, and does not leave the editor
+        tryVerify(() => !dialog.visible)
+        compare(stack(window).currentItem, editor)
+        editor.state.requestDelete()
+        tryVerify(() => dialog.opened)
+        mouseClick(findChild(dialog, "confirmAction"))
+        tryVerify(() => stack(window).currentItem.objectName === "HomeScreen")
+        const stored = JSON.parse(fixture.storedNotes())
+        verify(stored[0].deletedAt !== null)
+        tryCompare(findChild(stack(window).currentItem, "noteList"), "count", 0)
+    }
 }

@@ -249,6 +249,39 @@ private slots:
         QVERIFY(stored().first().deletedAt.has_value());
     }
 
+    void exportWritesWhatIsShownUnsavedEditsIncluded()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        auto e = openEditor(storedNote("1", " a/b:c ", "[{\"insert\":\"\\nfirst\\n\\nsecond\\n\"}]"));
+        type(*e, "unsaved");
+        QSignalSpy saved(e.get(), &NoteEditorState::persistentSnackBarRequested);
+        QSignalSpy plain(e.get(), &NoteEditorState::snackBarRequested);
+        e->exportAsTxt();
+        e->exportAsTxt(); // a second export replaces the first file
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(plain.count(), 0);
+        QCOMPARE(saved.count(), 2);
+        const QString path = home.filePath("Downloads/a_b_c.txt");
+        QCOMPARE(saved.last().at(0).toString(), "Saved to " + path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("a/b:c\n\nfirst\n\nsecondunsaved"));
+        QVERIFY(e->isDirty()); // exporting neither saves nor cleans the note
+        QCOMPARE(stored().size(), 0);
+
+        auto empty = openEditor(std::nullopt);
+        QSignalSpy nothing(empty.get(), &NoteEditorState::snackBarRequested);
+        empty->exportAsTxt();
+        empty->share();
+        QCOMPARE(nothing.count(), 2);
+        QCOMPARE(nothing.at(0).at(0).toString(), QStringLiteral("Nothing to export"));
+        QCOMPARE(nothing.at(1).at(0).toString(), QStringLiteral("Nothing to share"));
+    }
+
     void lockWithoutAPinRunsTheSetUp()
     {
         PinDialogs pins;

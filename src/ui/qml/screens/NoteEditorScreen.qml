@@ -325,6 +325,7 @@ Page {
     }
     ConfirmDialog {
         id: deleteDialog
+        objectName: "deleteDialog"
         title: "Move to Recently Deleted?"
         text: "The note will be permanently deleted after 30 days."
         actionText: "Delete"

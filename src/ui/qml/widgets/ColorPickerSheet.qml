@@ -7,6 +7,7 @@ import Nuvra
 // "Note colour": the ten palette colours as circles.
 BottomSheet {
     id: sheet
+    width: Math.min(parent ? parent.width : 700, 700) // all ten colours on one row when there is room
     property int selectedIndex: 0
     signal selected(int index)
 

@@ -1,8 +1,10 @@
 #include "date_time.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -59,20 +61,80 @@ int daysInMonth(qint64 y, int m)
 }
 
 // Offset of the system time zone from UTC, in seconds, at an instant.
-qint64 localOffsetAtInstant(qint64 instantMicros)
+qint64 offsetAtInstantUncached(qint64 instantMicros)
 {
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(floorDiv(instantMicros, 1000), Qt::LocalTime);
     return dt.offsetFromUtc();
 }
 
 // Offset of the system time zone for local calendar fields (naive microseconds).
-qint64 localOffsetForFields(qint64 fieldMicros)
+qint64 offsetForFieldsUncached(qint64 fieldMicros)
 {
     const qint64 days = floorDiv(fieldMicros, kMicrosPerDay);
     const qint64 msOfDay = floorMod(fieldMicros, kMicrosPerDay) / 1000;
     const QDate date = QDate::fromJulianDay(days + 2440588);
     const QDateTime dt(date, QTime::fromMSecsSinceStartOfDay(int(msOfDay)), Qt::LocalTime);
-    return dt.isValid() ? dt.offsetFromUtc() : localOffsetAtInstant(fieldMicros);
+    return dt.isValid() ? dt.offsetFromUtc() : offsetAtInstantUncached(fieldMicros);
+}
+
+// Each local conversion asks the C library, which may re-read the zone file every
+// time (seconds for a large collection). Days whose offset is the same at both ends
+// are remembered for a minute; days with a transition are computed per value.
+class OffsetCache
+{
+public:
+    using Compute = qint64 (*)(qint64);
+
+    qint64 offset(qint64 micros, Compute compute)
+    {
+        refreshIfStale();
+        const qint64 day = floorDiv(micros, kMicrosPerDay);
+        auto &map = compute == &offsetAtInstantUncached ? m_byInstantDay : m_byFieldsDay;
+        const auto it = map.constFind(day);
+        if (it != map.constEnd() && *it != kMixed)
+            return *it;
+        if (it == map.constEnd()) {
+            const qint64 start = compute(day * kMicrosPerDay);
+            const qint64 end = compute(day * kMicrosPerDay + kMicrosPerDay - 1);
+            map.insert(day, start == end ? start : kMixed);
+            if (start == end)
+                return start;
+        }
+        return compute(micros);
+    }
+
+private:
+    static constexpr qint64 kMixed = std::numeric_limits<qint64>::min();
+
+    void refreshIfStale()
+    {
+        const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+        const QByteArray tz = qgetenv("TZ");
+        if (now - m_born > 60 || tz != m_tz) {
+            m_byInstantDay.clear();
+            m_byFieldsDay.clear();
+            m_born = now;
+            m_tz = tz;
+        }
+    }
+
+    QHash<qint64, qint64> m_byInstantDay;
+    QHash<qint64, qint64> m_byFieldsDay;
+    qint64 m_born = std::numeric_limits<qint64>::min() / 2;
+    QByteArray m_tz;
+};
+
+qint64 localOffsetAtInstant(qint64 instantMicros)
+{
+    thread_local OffsetCache cache;
+    return cache.offset(instantMicros, &offsetAtInstantUncached);
+}
+
+qint64 localOffsetForFields(qint64 fieldMicros)
+{
+    thread_local OffsetCache cache;
+    return cache.offset(fieldMicros, &offsetForFieldsUncached);
 }
 
 void appendPadded(QString &out, qint64 value, int width)

@@ -78,7 +78,7 @@ TestCase {
         compare(stack(window).currentItem, editor) // stays
         keyClick(Qt.Key_Escape)
         tryVerify(() => stack(window).currentItem.objectName === "HomeScreen")
-        compare(fixture.storedNotes(), "")
+        compare(JSON.parse(fixture.storedNotes()).length, 0) // the home screen's purge wrote an empty list
     }
 
     function test_deleteAsksAndCancelChangesNothing() {
@@ -88,6 +88,8 @@ TestCase {
         const home = stack(window).currentItem
         const list = findChild(home, "noteList")
         tryCompare(list, "count", 1)
+        tryVerify(() => list.itemAtIndex(0) !== null)
+        waitForRendering(list)
         mouseClick(list.itemAtIndex(0))
         tryVerify(() => stack(window).currentItem.objectName === "NoteEditorScreen")
         const editor = stack(window).currentItem

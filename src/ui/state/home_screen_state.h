@@ -1,44 +1,142 @@
 #pragma once
 
+#include "controllers/settings_controller.h"
+#include "models/folder.h"
+#include "note_display_model.h"
 #include "note_list_model.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QtQml/qqml.h>
 
 #include <qcoro/qcorotask.h>
 
 class VelloNotesApp;
+class PinDialogs;
 
-// The home screen's state. For now: the active notes in stored order, reloaded when
-// the editor closes.
+// The home screen's state: the loaded active notes and folders, search, tag filter
+// and sort, the swipe and pin actions, and opening the editor.
 class HomeScreenState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
     Q_MOC_INCLUDE("vello_notes_app.h")
+    Q_MOC_INCLUDE("pin_dialogs.h")
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(VelloNotesApp *app MEMBER m_app REQUIRED)
-    Q_PROPERTY(NoteListModel *notes READ notes CONSTANT)
+    Q_PROPERTY(VelloNotesApp *app READ app WRITE setApp NOTIFY appChanged REQUIRED)
+    Q_PROPERTY(PinDialogs *pinDialogs MEMBER m_pinDialogs NOTIFY pinDialogsChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(bool showFolders READ showFolders WRITE setShowFolders NOTIFY showFoldersChanged)
+    Q_PROPERTY(QStringList allTags READ allTags NOTIFY allTagsChanged)
+    Q_PROPERTY(QStringList selectedTags READ selectedTags NOTIFY selectedTagsChanged)
+    Q_PROPERTY(bool isFiltering READ isFiltering NOTIFY isFilteringChanged)
+    Q_PROPERTY(NoteDisplayModel *notes READ notes CONSTANT)
+    Q_PROPERTY(int noteCount READ noteCount NOTIFY noteCountChanged)
+    Q_PROPERTY(int cardTitleSize READ cardTitleSize NOTIFY fontSizesChanged)
+    Q_PROPERTY(int cardPreviewSize READ cardPreviewSize NOTIFY fontSizesChanged)
+    Q_PROPERTY(int rowTitleSize READ rowTitleSize NOTIFY fontSizesChanged)
 
 public:
     explicit HomeScreenState(QObject *parent = nullptr);
+    ~HomeScreenState() override;
 
     void classBegin() override {}
-    void componentComplete() override { reload(); }
+    void componentComplete() override;
 
-    NoteListModel *notes() { return &m_notes; }
+    VelloNotesApp *app() const { return m_app; }
+    void setApp(VelloNotesApp *app);
+    bool isLoading() const { return m_isLoading; }
     QString loadError() const { return m_loadError; }
+    bool isSearching() const { return m_isSearching; }
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    bool showFolders() const { return m_showFolders; }
+    void setShowFolders(bool show);
+    QStringList allTags() const { return m_allTags; }
+    QStringList selectedTags() const { return m_selectedTags; }
+    bool isFiltering() const;
+    NoteDisplayModel *notes() { return &m_display; }
+    int noteCount() const { return m_notes.rowCount(); }
+    int cardTitleSize() const;
+    int cardPreviewSize() const;
+    int rowTitleSize() const;
 
-    Q_INVOKABLE void reload();
-    QCoro::Task<void> reloadTask();
+    // The folder's name, or empty for no folder or one that is gone.
+    QString folderName(const QString &folderId) const;
+    const QList<Folder> &folders() const { return m_folders; }
+    NoteListModel *loadedNotes() { return &m_notes; }
+
+    Q_INVOKABLE void startSearch();
+    Q_INVOKABLE void cancelSearch();
+    Q_INVOKABLE void toggleTag(const QString &tag);
+    Q_INVOKABLE void clearTags();
+    Q_INVOKABLE void reloadNotes();
+    Q_INVOKABLE void reloadFolders();
+    Q_INVOKABLE void swipeArchive(const QString &noteId);
+    Q_INVOKABLE void swipeDelete(const QString &noteId);
+    Q_INVOKABLE void togglePin(const QString &noteId);
+    Q_INVOKABLE void openEditor(const QString &noteId); // empty: a new note
+    Q_INVOKABLE void editorClosed(bool wasNew);
+
+    // The same actions, awaitable (tests).
+    QCoro::Task<void> startUp();
+    QCoro::Task<void> loadNotes();
+    QCoro::Task<void> loadFolders();
+    QCoro::Task<void> swipeArchiveTask(QString noteId);
+    QCoro::Task<void> swipeDeleteTask(QString noteId);
+    QCoro::Task<void> togglePinTask(QString noteId);
+    QCoro::Task<void> openEditorTask(QString noteId);
+    QCoro::Task<void> editorClosedTask(bool wasNew);
 
 Q_SIGNALS:
+    void appChanged();
+    void pinDialogsChanged();
+    void isLoadingChanged();
     void loadErrorChanged();
+    void isSearchingChanged();
+    void searchTextChanged();
+    void showFoldersChanged();
+    void allTagsChanged();
+    void selectedTagsChanged();
+    void isFilteringChanged();
+    void noteCountChanged();
+    void fontSizesChanged();
+    // QML pushes the editor with these and calls editorClosed when it closes.
+    void editorRequested(const QVariant &note, int noteCount);
+    // The first load of notes and folders has succeeded (not sent when the notes
+    // cannot be read).
+    void initialLoadDone();
+    // A new note was written from the editor this screen opened.
+    void tourActionDone();
 
 private:
+    enum class Change { Archive, Delete };
+    QCoro::Task<void> swipe(QString noteId, Change change);
+    void setSelectedTags(QStringList tags);
+    void refreshTags();
+    void setLoadError(const QString &message);
+    void finishLoading();
+    void updateFiltering();
+    QString unreadableMessage() const;
+
     VelloNotesApp *m_app = nullptr;
+    QPointer<PinDialogs> m_pinDialogs;
     NoteListModel m_notes;
+    NoteDisplayModel m_display{&m_notes};
+    QList<Folder> m_folders;
+    bool m_isLoading = true;
     QString m_loadError;
+    bool m_isSearching = false;
+    QString m_searchText;
+    bool m_showFolders = false;
+    QStringList m_allTags;
+    QStringList m_selectedTags;
+    bool m_isFiltering = false;
+    int m_countAtOpen = 0;
+    quint64 m_notesLoad = 0; // the latest notes load; older ones are dropped
+    quint64 m_foldersLoad = 0;
 };

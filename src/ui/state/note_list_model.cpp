@@ -1,21 +1,51 @@
 #include "note_list_model.h"
 
+#include "document/note_preview.h"
+#include "models/date_labels.h"
+#include "models/palette.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool sameNote(const Note &a, const Note &b)
+{
+    const bool sameDeleted = a.deletedAt.has_value() == b.deletedAt.has_value()
+        && (!a.deletedAt || a.deletedAt->isIdenticalTo(*b.deletedAt));
+    return a.id == b.id && a.title == b.title && a.body == b.body && a.lastEdited.isIdenticalTo(b.lastEdited)
+        && a.colorIndex == b.colorIndex && a.isArchived == b.isArchived && a.isPinned == b.isPinned
+        && a.isLocked == b.isLocked && sameDeleted && a.tags == b.tags && a.folderId == b.folderId;
+}
+
+} // namespace
+
 int NoteListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_notes.size());
+    return parent.isValid() ? 0 : int(m_entries.size());
 }
 
 QVariant NoteListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_notes.size())
+    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= m_entries.size())
         return {};
-    const Note &n = m_notes.at(index.row());
+    const NoteListEntry &e = m_entries[size_t(index.row())];
+    const Note &n = e.note;
     switch (role) {
     case IdRole: return n.id;
     case TitleRole: return n.title;
+    case DisplayTitleRole: return n.title.isEmpty() ? QStringLiteral("Untitled") : n.title;
+    case PreviewRole: return e.preview;
+    case HasPreviewRole: return !n.body.isEmpty() && !n.isLocked;
     case ColorIndexRole: return n.colorIndex;
-    case IsLockedRole: return n.isLocked;
+    case ColorRole: return Palette::color(n.colorIndex);
     case IsPinnedRole: return n.isPinned;
+    case IsLockedRole: return n.isLocked;
+    case FolderNameRole: return e.folderName;
+    case ChipsRole: return e.chips;
+    case DateLabelRole: return formatDate(n.lastEdited);
+    case ShortDateRole: return shortDate(n.lastEdited, m_clock.nowLocal());
     case NoteRole: return QVariant::fromValue(n);
     default: return {};
     }
@@ -23,14 +53,187 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> NoteListModel::roleNames() const
 {
-    return {{IdRole, "noteId"}, {TitleRole, "title"}, {ColorIndexRole, "colorIndex"},
-            {IsLockedRole, "isLocked"}, {IsPinnedRole, "isPinned"}, {NoteRole, "note"}};
+    return {{IdRole, "noteId"},
+            {TitleRole, "title"},
+            {DisplayTitleRole, "displayTitle"},
+            {PreviewRole, "preview"},
+            {HasPreviewRole, "hasPreview"},
+            {ColorIndexRole, "colorIndex"},
+            {ColorRole, "color"},
+            {IsPinnedRole, "isPinned"},
+            {IsLockedRole, "isLocked"},
+            {FolderNameRole, "folderName"},
+            {ChipsRole, "chips"},
+            {DateLabelRole, "dateLabel"},
+            {ShortDateRole, "shortDate"},
+            {NoteRole, "note"}};
 }
 
-void NoteListModel::setNotes(QList<Note> notes)
+NoteListEntry NoteListModel::makeEntry(const Note &note) const
 {
-    beginResetModel();
-    m_notes = std::move(notes);
-    endResetModel();
-    Q_EMIT countChanged();
+    NoteListEntry e;
+    e.note = note;
+    e.preview = cleanPreview(note.body);
+    e.titleLower = note.title.toLower();
+    const char separator = char(0xFF);
+    e.searchText.reserve(note.title.size() + note.body.size() + 16 * note.tags.size() + 8);
+    e.searchText += separator;
+    e.searchText += e.titleLower.toUtf8();
+    for (const QString &tag : note.tags) {
+        e.searchText += separator;
+        e.searchText += tag.toLower().toUtf8();
+    }
+    e.searchText += separator;
+    e.searchText += note.body.toLower().toUtf8();
+    applyFolder(e);
+    return e;
+}
+
+void NoteListModel::applyFolder(NoteListEntry &e) const
+{
+    const Note &n = e.note;
+    e.folderName = n.folderId ? m_folderNames.value(*n.folderId) : QString();
+    e.chips.clear();
+    if (!e.folderName.isEmpty())
+        e.chips.append(QStringLiteral("📁 ") + e.folderName);
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, n.tags.size()); ++i)
+        e.chips.append(QLatin1Char('#') + n.tags.at(i));
+    if (n.tags.size() > 3)
+        e.chips.append(QLatin1Char('+') + QString::number(n.tags.size() - 3));
+}
+
+void NoteListModel::setNotes(const QList<Note> &notes)
+{
+    const int oldCount = rowCount();
+    QHash<QString, int> newRow;
+    newRow.reserve(notes.size());
+    bool unique = true;
+    for (int i = 0; i < notes.size() && unique; ++i) {
+        unique = !newRow.contains(notes[i].id);
+        newRow.insert(notes[i].id, i);
+    }
+    QSet<QString> oldIds;
+    oldIds.reserve(qsizetype(m_entries.size()));
+    for (size_t row = 0; row < m_entries.size() && unique; ++row) {
+        unique = !oldIds.contains(m_entries[row].note.id);
+        oldIds.insert(m_entries[row].note.id);
+    }
+
+    // Kept rows must stay in the same relative order for row-level updates.
+    bool ordered = unique;
+    for (int last = -1; const NoteListEntry &e : m_entries) {
+        if (!ordered)
+            break;
+        const int row = newRow.value(e.note.id, -1);
+        if (row < 0)
+            continue;
+        ordered = row > last;
+        last = row;
+    }
+
+    if (!ordered) {
+        beginResetModel();
+        m_entries.clear();
+        m_entries.reserve(size_t(notes.size()));
+        for (const Note &n : notes)
+            m_entries.push_back(makeEntry(n));
+        endResetModel();
+    } else {
+        // Gone rows, in runs from the end.
+        for (int row = int(m_entries.size()) - 1; row >= 0;) {
+            if (newRow.contains(m_entries[size_t(row)].note.id)) {
+                --row;
+                continue;
+            }
+            const int last = row;
+            while (row >= 0 && !newRow.contains(m_entries[size_t(row)].note.id))
+                --row;
+            beginRemoveRows({}, row + 1, last);
+            m_entries.erase(m_entries.begin() + (row + 1), m_entries.begin() + (last + 1));
+            endRemoveRows();
+        }
+        // Walk the new list: kept rows updated when changed, new ones inserted in runs.
+        int row = 0;
+        for (int i = 0; i < notes.size();) {
+            if (size_t(row) < m_entries.size() && m_entries[size_t(row)].note.id == notes[i].id) {
+                if (!sameNote(m_entries[size_t(row)].note, notes[i])) {
+                    m_entries[size_t(row)] = makeEntry(notes[i]);
+                    Q_EMIT dataChanged(index(row), index(row));
+                }
+                ++row;
+                ++i;
+                continue;
+            }
+            const int first = i;
+            while (i < notes.size()
+                   && (size_t(row) >= m_entries.size() || m_entries[size_t(row)].note.id != notes[i].id))
+                ++i;
+            std::vector<NoteListEntry> added;
+            added.reserve(size_t(i - first));
+            for (int k = first; k < i; ++k)
+                added.push_back(makeEntry(notes[k]));
+            beginInsertRows({}, row, row + (i - first) - 1);
+            m_entries.insert(m_entries.begin() + row, std::make_move_iterator(added.begin()),
+                             std::make_move_iterator(added.end()));
+            endInsertRows();
+            row += i - first;
+        }
+    }
+    if (rowCount() != oldCount)
+        Q_EMIT countChanged();
+}
+
+int NoteListModel::removeNotes(const QString &id)
+{
+    int removed = 0;
+    for (int row = int(m_entries.size()) - 1; row >= 0;) {
+        if (m_entries[size_t(row)].note.id != id) {
+            --row;
+            continue;
+        }
+        const int last = row;
+        while (row >= 0 && m_entries[size_t(row)].note.id == id)
+            --row;
+        beginRemoveRows({}, row + 1, last);
+        m_entries.erase(m_entries.begin() + (row + 1), m_entries.begin() + (last + 1));
+        endRemoveRows();
+        removed += last - row;
+    }
+    if (removed)
+        Q_EMIT countChanged();
+    return removed;
+}
+
+void NoteListModel::setFolderNames(const QHash<QString, QString> &names)
+{
+    m_folderNames = names;
+    const QList<int> roles = {FolderNameRole, ChipsRole};
+    for (int row = 0; size_t(row) < m_entries.size(); ++row) {
+        NoteListEntry &e = m_entries[size_t(row)];
+        const QString before = e.folderName;
+        applyFolder(e);
+        if (e.folderName != before)
+            Q_EMIT dataChanged(index(row), index(row), roles);
+    }
+}
+
+int NoteListModel::rowOf(const QString &id) const
+{
+    for (size_t row = 0; row < m_entries.size(); ++row) {
+        if (m_entries[row].note.id == id)
+            return int(row);
+    }
+    return -1;
+}
+
+QStringList NoteListModel::allTags() const
+{
+    QSet<QString> seen;
+    for (const NoteListEntry &e : m_entries) {
+        for (const QString &tag : e.note.tags)
+            seen.insert(tag);
+    }
+    QStringList tags(seen.begin(), seen.end());
+    std::sort(tags.begin(), tags.end());
+    return tags;
 }

@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+
+// A note on the home screen's card view: a surface in the note's colour with its
+// title, preview, chips and date in white.
+Item {
+    id: card
+    property string displayTitle
+    property string preview
+    property bool hasPreview: false
+    property color color: "#4D96FF"
+    property bool isPinned: false
+    property bool isLocked: false
+    property string folderName
+    // Shown in order; with a folder the first one is the folder's.
+    property var chips: []
+    property string dateLabel
+    property int titleFontSize: 20
+    property int previewFontSize: 14
+    property bool useGlass: false
+    // The already blurred picture behind the list, shared by every card so the blur
+    // runs once; backdropPosition is where this card's top-left lies in it.
+    property Item blurSource: null
+    property point backdropPosition
+
+    signal tapped()
+    signal pinToggled()
+
+    // Its own tap target: a press here neither opens nor swipes the note.
+    component PinToggle: AbstractButton {
+        id: toggle
+        property bool isPinned
+        property int iconSize: 18
+        property color onColor
+        property color offColor
+        implicitWidth: iconSize + 12
+        implicitHeight: iconSize + 12
+        focusPolicy: Qt.NoFocus
+        hoverEnabled: true
+        Accessible.name: isPinned ? "Unpin" : "Pin"
+        ToolTip.visible: hovered
+        ToolTip.text: Accessible.name
+        ToolTip.delay: 600
+        background: Rectangle {
+            radius: width / 2
+            color: toggle.hovered || toggle.pressed ? Qt.alpha(toggle.onColor, toggle.pressed ? 0.25 : 0.15) : "transparent"
+        }
+        contentItem: Item {
+            IconImage {
+                anchors.centerIn: parent
+                source: "qrc:/assets/icons/pin.svg"
+                sourceSize: Qt.size(toggle.iconSize, toggle.iconSize)
+                color: toggle.isPinned ? toggle.onColor : toggle.offColor
+            }
+        }
+    }
+
+    implicitWidth: 360
+    implicitHeight: content.implicitHeight + 32
+
+    // Without glass: the solid surface and its soft shadow in the note's colour.
+    RectangularGlow {
+        visible: !card.useGlass
+        anchors.fill: surface
+        anchors.topMargin: 3
+        glowRadius: 6
+        spread: 0.05
+        cornerRadius: 16 + glowRadius
+        color: Qt.alpha(card.color, 0.5)
+    }
+    Rectangle {
+        id: surface
+        anchors.fill: parent
+        radius: 16
+        color: card.useGlass ? Qt.alpha(card.color, 0.38) : card.color
+        border.width: card.useGlass ? 1.5 : 0
+        border.color: Qt.alpha("white", 0.45)
+        z: 1
+    }
+
+    // With glass: the blurred picture behind the card, cut to its rounded shape.
+    Loader {
+        anchors.fill: parent
+        active: card.useGlass && card.blurSource !== null
+        sourceComponent: OpacityMask {
+            maskSource: Rectangle { width: card.width; height: card.height; radius: 16; visible: false }
+            source: ShaderEffectSource {
+                sourceItem: card.blurSource
+                sourceRect: Qt.rect(card.backdropPosition.x, card.backdropPosition.y, card.width, card.height)
+                visible: false
+            }
+        }
+    }
+
+    TapHandler {
+        onTapped: card.tapped()
+    }
+
+    ColumnLayout {
+        id: content
+        z: 2
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Label {
+                objectName: "cardTitle"
+                Layout.fillWidth: true
+                text: card.displayTitle
+                color: "white"
+                font.pixelSize: card.titleFontSize
+                font.weight: Font.Black
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                layer.enabled: true
+                layer.effect: DropShadow {
+                    verticalOffset: 1
+                    radius: 4
+                    samples: 9
+                    color: Qt.rgba(0, 0, 0, 0.25)
+                }
+            }
+            IconImage {
+                objectName: "cardLock"
+                visible: card.isLocked
+                source: "qrc:/assets/icons/lock.svg"
+                sourceSize: Qt.size(16, 16)
+                color: "white"
+            }
+            PinToggle {
+                objectName: "pinToggle"
+                isPinned: card.isPinned
+                iconSize: 18
+                onColor: "white"
+                offColor: Qt.alpha("white", 0.35)
+                onClicked: card.pinToggled()
+            }
+        }
+
+        Label {
+            objectName: "cardPreview"
+            Layout.fillWidth: true
+            visible: card.hasPreview
+            text: card.preview
+            color: Qt.alpha("white", 0.85)
+            font.pixelSize: card.previewFontSize
+            lineHeight: 1.4
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            visible: chipRepeater.count > 0
+            spacing: 6
+            Repeater {
+                id: chipRepeater
+                model: card.chips
+                Rectangle {
+                    required property string modelData
+                    required property int index
+                    readonly property bool isFolder: index === 0 && card.folderName !== ""
+                    width: chipLabel.implicitWidth + 16
+                    height: chipLabel.implicitHeight + 6
+                    radius: 10
+                    color: Qt.alpha("white", isFolder ? 0.30 : 0.24)
+                    Label {
+                        id: chipLabel
+                        anchors.centerIn: parent
+                        text: parent.modelData
+                        color: "white"
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "cardDate"
+            Layout.alignment: Qt.AlignRight
+            text: card.dateLabel
+            color: Qt.alpha("white", 0.7)
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+        }
+    }
+}

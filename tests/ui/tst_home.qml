@@ -1,0 +1,255 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Nuvra
+
+TestCase {
+    id: testCase
+    name: "Home"
+    when: windowShown
+
+    // Newest first: "Alpha" is the most recent.
+    readonly property var threeNotes: [
+        { id: "a", title: "Alpha", body: "first body", lastEdited: "2024-05-03T10:00:00.000", colorIndex: 0, tags: ["work"] },
+        { id: "b", title: "Beta", body: "second body", lastEdited: "2024-05-02T10:00:00.000", colorIndex: 1, tags: ["home"] },
+        { id: "c", title: "Gamma", body: "third body", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 2, tags: [] },
+    ]
+
+    function createHome(notes, prefs) {
+        const all = Object.assign({ has_seen_splash: true, onboarding_complete: true, notes: JSON.stringify(notes) }, prefs || {})
+        const app = fixture.createApp(all)
+        const component = Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const window = createTemporaryObject(component, testCase, { app: app })
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        const home = stack(window).currentItem
+        compare(home.objectName, "HomeScreen")
+        tryCompare(home.state, "isLoading", false)
+        const list = findChild(home, "noteList")
+        tryCompare(list, "count", notes.length)
+        tryVerify(() => list.count === 0 || list.itemAtIndex(0) !== null)
+        waitForRendering(window.contentItem)
+        return { window: window, home: home, list: list }
+    }
+
+    function stack(window) { return findChild(window.contentItem, "navigationStack") }
+
+    function idsShown(list) {
+        const ids = []
+        for (let i = 0; i < list.count; ++i)
+            ids.push(list.itemAtIndex(i).noteId)
+        return ids.join(",")
+    }
+
+    function storedNote(id) {
+        return JSON.parse(fixture.storedNotes()).find(n => n.id === id)
+    }
+
+    function waitForEditor(window) {
+        tryVerify(() => stack(window).currentItem.objectName === "NoteEditorScreen")
+        tryCompare(stack(window), "busy", false)
+        return stack(window).currentItem
+    }
+
+    function backHome(window) {
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => stack(window).currentItem.objectName === "HomeScreen")
+        tryCompare(stack(window), "busy", false)
+    }
+
+    function test_keyboard() {
+        const t = createHome(threeNotes)
+        const list = t.list
+
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        const field = findChild(t.home, "searchField")
+        tryVerify(() => field.visible && field.activeFocus)
+        for (const ch of "gam")
+            keyClick(ch)
+        tryVerify(() => idsShown(list) === "c")
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !findChild(t.home, "searchBar").visible)
+        compare(t.home.state.searchText, "")
+        tryCompare(list, "count", 3)
+        verify(list.activeFocus)
+
+        // Arrows move the focus ring, Enter opens that note.
+        waitForItemPolished(list) // the rows are back in the view
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 1)
+        keyClick(Qt.Key_Return)
+        compare(waitForEditor(t.window).state.title, "Beta")
+        backHome(t.window)
+
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        compare(waitForEditor(t.window).state.title, "")
+        backHome(t.window)
+        compare(list.count, 3)
+    }
+
+    // Drags with the mouse in small steps, as a hand would; how far the note followed.
+    function dragRow(row, dx, dy) {
+        const x = row.width / 2, y = row.height / 2
+        mousePress(row, x, y)
+        const steps = 8
+        for (let i = 1; i <= steps; ++i)
+            mouseMove(row, x + dx * i / steps, y + dy * i / steps, 10)
+        const followed = row.offset
+        mouseRelease(row, x + dx, y + dy)
+        return followed
+    }
+
+    function openMenu(home, row) {
+        mouseClick(row, 40, 20, Qt.RightButton)
+        const menu = findChild(home, "noteMenu")
+        tryCompare(menu, "opened", true)
+        return menu
+    }
+
+    function test_swipeAndMenu_data() {
+        return [
+            { tag: "drag right archives", dx: 0.6, gone: "isArchived" },
+            { tag: "drag left deletes", dx: -0.6, gone: "deletedAt" },
+            { tag: "short drag springs back", dx: 0.25 },
+            { tag: "menu archives", menuItem: 1, gone: "isArchived" },
+            { tag: "menu deletes", menuItem: 2, gone: "deletedAt" },
+        ]
+    }
+
+    function test_swipeAndMenu(data) {
+        const t = createHome(threeNotes)
+        const row = t.list.itemAtIndex(1)
+        compare(row.noteId, "b")
+        if (data.menuItem !== undefined) {
+            mouseClick(openMenu(t.home, row).itemAt(data.menuItem))
+        } else {
+            verify(Math.abs(dragRow(row, row.width * data.dx, 0)) > row.width * 0.2)
+        }
+        if (!data.gone) {
+            tryCompare(row, "offset", 0)
+            compare(t.list.count, 3)
+            return
+        }
+        tryVerify(() => idsShown(t.list) === "a,c")
+        tryVerify(() => { const n = storedNote("b"); return !!(n && n[data.gone]) })
+        compare(stack(t.window).currentItem, t.home) // no editor opened on the way
+    }
+
+    function test_verticalGesturesScroll_data() {
+        return [ { tag: "mouse drag", wheel: false }, { tag: "wheel", wheel: true } ]
+    }
+
+    function test_verticalGesturesScroll(data) {
+        const notes = []
+        for (let i = 0; i < 30; ++i)
+            notes.push({ id: "n" + i, title: "Note " + i, body: "text", lastEdited: "2024-05-01T10:00:00.000", colorIndex: i % 10 })
+        const t = createHome(notes)
+        const row = t.list.itemAtIndex(2)
+        if (data.wheel)
+            mouseWheel(row, row.width / 2, row.height / 2, 0, -360)
+        else
+            dragRow(row, 4, -200)
+        tryVerify(() => t.list.contentY > 50)
+        compare(row.offset, 0)
+        compare(t.list.count, 30)
+    }
+
+    function test_pinToggleResorts_data() {
+        return [ { tag: "cards", view_mode: 0 }, { tag: "list", view_mode: 1 }, { tag: "menu", view_mode: 0, menu: true } ]
+    }
+
+    function test_pinToggleResorts(data) {
+        const t = createHome(threeNotes, { view_mode: data.view_mode })
+        compare(idsShown(t.list), "a,b,c")
+        const row = t.list.itemAtIndex(2)
+        if (data.menu) {
+            const menu = openMenu(t.home, row)
+            compare(menu.itemAt(0).text, "Pin")
+            mouseClick(menu.itemAt(0))
+        } else {
+            mouseClick(findChild(row, "pinToggle"))
+        }
+        tryVerify(() => idsShown(t.list) === "c,a,b")
+        verify(t.list.itemAtIndex(0).isPinned)
+        tryVerify(() => storedNote("c").isPinned === true)
+        compare(stack(t.window).currentItem, t.home) // the pin does not open the note
+    }
+
+    function test_emptyStates_data() {
+        return [
+            { tag: "no notes", notes: [], search: "", title: "No notes yet", subtitle: "Tap + New Note to get started" },
+            { tag: "no match", notes: [{ id: "x", title: "Shopping", body: "", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 0 }],
+              search: "zzz", title: "No matching notes", subtitle: "Try a different search or filter" },
+        ]
+    }
+
+    function test_emptyStates(data) {
+        const t = createHome(data.notes)
+        if (data.search !== "") {
+            keyClick(Qt.Key_F, Qt.ControlModifier)
+            for (const ch of data.search)
+                keyClick(ch)
+            tryCompare(t.list, "count", 0)
+        }
+        const empty = findChild(t.home, "emptyState")
+        verify(empty.visible)
+        compare(findChild(empty, "emptyTitle").text, data.title)
+        compare(findChild(empty, "emptySubtitle").text, data.subtitle)
+        // No tags: the tag bar is gone and takes no room.
+        const tagBar = findChild(t.home, "tagBar")
+        verify(!tagBar.visible)
+        compare(t.list.mapToItem(t.home.contentItem, 0, 0).y, 0)
+    }
+
+    function test_tagFilter() {
+        const t = createHome(threeNotes)
+        const tagBar = findChild(t.home, "tagBar")
+        verify(tagBar.visible)
+        compare(tagBar.height, 44)
+        const clear = findChild(tagBar, "clearTagsChip")
+        verify(!clear.visible)
+        const work = findChild(tagBar, "tagChip_work")
+        verify(!work.checked)
+
+        mouseClick(work)
+        tryCompare(t.list, "count", 1)
+        verify(work.checked)
+        verify(clear.visible)
+        waitForItemPolished(clear.parent) // the chips make room for Clear
+
+        mouseClick(clear)
+        tryCompare(t.list, "count", 3)
+        verify(!work.checked)
+        verify(!clear.visible)
+    }
+
+    function test_viewToggleAndTextSize_data() {
+        return [
+            { tag: "small", font_size: 0, title: 18, preview: 12 },
+            { tag: "large", font_size: 2, title: 23, preview: 16 },
+        ]
+    }
+
+    function test_viewToggleAndTextSize(data) {
+        const t = createHome(threeNotes, { font_size: data.font_size })
+        let row = t.list.itemAtIndex(0)
+        compare(findChild(row, "cardTitle").font.pixelSize, data.title)
+        compare(findChild(row, "cardPreview").font.pixelSize, data.preview)
+        verify(!findChild(row, "tileTitle"))
+
+        const toggle = findChild(t.home, "viewModeButton")
+        compare(toggle.ToolTip.text, "Switch to list view")
+        mouseClick(toggle)
+        compare(t.window.settings.viewMode, SettingsController.List)
+        compare(toggle.ToolTip.text, "Switch to card view")
+        tryVerify(() => findChild(t.list.itemAtIndex(0), "tileTitle") !== null)
+        row = t.list.itemAtIndex(0)
+        tryVerify(() => !findChild(row, "cardTitle"))
+        compare(findChild(row, "tileTitle").font.pixelSize, data.title)
+        compare(findChild(row, "tileTitle").text, "Alpha")
+        compare(fixture.storedInt("view_mode"), 1)
+    }
+}

@@ -1,0 +1,561 @@
+#include "core/test_support.h"
+
+#include "controllers/settings_controller.h"
+#include "models/palette.h"
+#include "services/folders_service.h"
+#include "services/notes_service.h"
+#include "state/home_screen_state.h"
+#include "state/pin_dialogs.h"
+#include "state/vello_notes_app.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kNow = 1717243200LL * 1000000LL; // 2024-06-01T12:00:00Z
+constexpr qint64 kDay = 86400LL * 1000000LL;
+
+const QString kRich = QStringLiteral("[{\"insert\":\"call Anna\\n\"}]");
+
+// A stored note edited `daysAgo` before kNow.
+Note note(const QString &id, const QString &title = QString(), int daysAgo = 1)
+{
+    Note n;
+    n.id = id;
+    n.title = title;
+    n.body = QStringLiteral("body of ") + id;
+    n.lastEdited = DateTime::fromInstant(kNow - daysAgo * kDay, false);
+    return n;
+}
+
+Note with(Note n, const std::function<void(Note &)> &change)
+{
+    change(n);
+    return n;
+}
+
+} // namespace
+
+using SortOrder = SettingsController::SortOrder;
+
+class TestHomeState : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempStore> t;
+    Clock clock = Clock::fixed(kNow);
+    std::unique_ptr<SettingsController> settings;
+    std::unique_ptr<VelloNotesApp> app;
+
+    NotesService notesService() { return NotesService(*t->store, clock); }
+    void storeNotes(const QList<Note> &notes) { await(notesService().replaceAllNotes(notes)); }
+    void storeFolders(const QList<Folder> &folders)
+    {
+        await(FoldersService(*t->store, clock).replaceAllFolders(folders));
+    }
+    QList<Note> stored() { return await(notesService().loadAllNotes()); }
+
+    // A state started as QML starts it, after its first load.
+    std::unique_ptr<HomeScreenState> open(PinDialogs *pins = nullptr)
+    {
+        auto state = std::make_unique<HomeScreenState>();
+        state->setProperty("app", QVariant::fromValue(app.get()));
+        state->setProperty("pinDialogs", QVariant::fromValue(pins));
+        QSignalSpy done(state.get(), &HomeScreenState::initialLoadDone);
+        state->componentComplete();
+        if (done.isEmpty() && !done.wait(5000))
+            qWarning("the first load did not finish");
+        return state;
+    }
+
+    static QStringList shown(HomeScreenState &s)
+    {
+        QStringList ids;
+        NoteDisplayModel *m = s.notes();
+        for (int row = 0; row < m->rowCount(); ++row)
+            ids << m->data(m->index(row, 0), NoteListModel::IdRole).toString();
+        return ids;
+    }
+    static QStringList sorted(QStringList ids)
+    {
+        ids.sort();
+        return ids;
+    }
+
+private slots:
+    void init()
+    {
+        t = std::make_unique<TempStore>();
+        clock.setFixed(kNow);
+        settings = std::make_unique<SettingsController>(SettingsService(*t->store));
+        app = std::make_unique<VelloNotesApp>(settings.get(), StartupFlags{}, QString(), t->store.get(), clock);
+    }
+    void cleanup()
+    {
+        app.reset();
+        settings.reset();
+        t.reset();
+    }
+
+    void startUpPurgesThenLoads()
+    {
+        storeNotes({note("kept"), with(note("old"), [](Note &n) { n.deletedAt = DateTime::fromInstant(kNow - 31 * kDay, false); }),
+                    with(note("recent"), [](Note &n) { n.deletedAt = DateTime::fromInstant(kNow - kDay, false); }),
+                    with(note("archived"), [](Note &n) { n.isArchived = true; })});
+        auto state = std::make_unique<HomeScreenState>();
+        state->setProperty("app", QVariant::fromValue(app.get()));
+        QVERIFY(state->isLoading());
+        QSignalSpy done(state.get(), &HomeScreenState::initialLoadDone);
+        state->componentComplete();
+        QVERIFY(done.wait(5000));
+        QVERIFY(!state->isLoading());
+        QVERIFY(state->loadError().isEmpty());
+        QCOMPARE(shown(*state), QStringList{"kept"});
+        QCOMPARE(state->noteCount(), 1);
+        QStringList left;
+        for (const Note &n : stored())
+            left << n.id;
+        QCOMPARE(left, (QStringList{"kept", "recent", "archived"}));
+    }
+
+    void startUpAlwaysRunsThePurge()
+    {
+        // Opening the screen purges, and a purge always rewrites and stamps, also when
+        // nothing had expired.
+        storeNotes({note("1"), with(note("2"), [](Note &n) { n.isArchived = true; })});
+        QVERIFY(!t->store->contains("last_data_modified"));
+        auto state = open();
+        QCOMPARE(state->noteCount(), 1);
+        QCOMPARE(t->store->getString("last_data_modified"), std::optional<QString>("2024-06-01T12:00:00.000Z"));
+        QCOMPARE(await(notesService().loadAllNotes()).size(), 2);
+    }
+
+    void unreadableNotesShowAnErrorAndWriteNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not JSON") << QStringLiteral("[{\"id\":");
+        QTest::newRow("element not an object") << QStringLiteral("[1]");
+    }
+    void unreadableNotesShowAnErrorAndWriteNothing()
+    {
+        QFETCH(QString, text);
+        await(t->store->setString(NotesService::kKey, text));
+        await(t->store->flush());
+        const QByteArray before = t->fileBytes();
+        auto state = std::make_unique<HomeScreenState>();
+        state->setProperty("app", QVariant::fromValue(app.get()));
+        QSignalSpy done(state.get(), &HomeScreenState::initialLoadDone);
+        state->componentComplete();
+        QTRY_VERIFY(!state->isLoading());
+        QTest::qWait(20);
+        QCOMPARE(done.count(), 0); // no sync or tour over notes that cannot be read
+        QVERIFY(state->loadError().contains(QDir::toNativeSeparators(t->path())));
+        QVERIFY(state->loadError().contains(QStringLiteral("could not be read")));
+        QCOMPARE(state->noteCount(), 0);
+        state->swipeDelete("1"); // nothing to act on, and nothing written
+        QTest::qWait(20);
+        await(t->store->flush());
+        QCOMPARE(t->fileBytes(), before);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<bool>("filtering");
+        QTest::newRow("trimmed, any case") << "  Milk  " << QStringList{"milk"} << true;
+        QTest::newRow("stored rich text is searched as stored") << "insert" << QStringList{"rich", "tagged"} << true;
+        QTest::newRow("tag only") << "gro" << QStringList{"tagged"} << true;
+        QTest::newRow("body") << "ANNA" << QStringList{"rich"} << true;
+        QTest::newRow("blank filters nothing") << "   " << QStringList{"milk", "plain", "rich", "tagged"} << false;
+        QTest::newRow("no match") << "zebra" << QStringList{} << true;
+    }
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, ids);
+        QFETCH(bool, filtering);
+        storeNotes({note("milk", "Buy MILK"), with(note("rich", "Plan"), [](Note &n) { n.body = kRich; }),
+                    with(note("tagged", "Other"), [](Note &n) {
+                        n.body = QStringLiteral("[{\"insert\":\"x\\n\"}]");
+                        n.tags = {"Groceries"};
+                    }),
+                    note("plain", "Words")});
+        auto state = open();
+        QSignalSpy filteringChanged(state.get(), &HomeScreenState::isFilteringChanged);
+        state->startSearch();
+        QVERIFY(state->isSearching());
+        // Typed a character at a time, as the search field reports it.
+        for (qsizetype n = 1; n <= text.size(); ++n)
+            state->setSearchText(text.left(n));
+        QCOMPARE(sorted(shown(*state)), ids);
+        QCOMPARE(state->isFiltering(), filtering);
+        QCOMPARE(filteringChanged.count(), filtering ? 1 : 0);
+        state->cancelSearch();
+        QCOMPARE(state->searchText(), QString());
+        QVERIFY(!state->isSearching());
+        QVERIFY(!state->isFiltering());
+        QCOMPARE(shown(*state).size(), 4);
+    }
+
+    // Keystrokes, edits, tags, sort orders and swipes, each checked against a plain
+    // filter and stable sort of the same notes.
+    void pipelineMatchesAPlainFilterAndSort()
+    {
+        const QStringList words = {"milk", "Mila", "éclair", "ÉCOLE", "tea", "team", "steam", "am",
+                                   "meeting", "MEET", "met", "insert", "straße", "日本", "a b"};
+        const QStringList tagPool = {"A", "a", "b", "work", "Work", "éco"};
+        QRandomGenerator rng(7);
+        auto phrase = [&](int most) {
+            QStringList picked;
+            for (int k = int(rng.bounded(most + 1)); k > 0; --k)
+                picked << words.at(int(rng.bounded(int(words.size()))));
+            return picked.join(' ');
+        };
+        QList<Note> notes;
+        for (int i = 0; i < 300; ++i) {
+            Note n = note(QString::number(i), phrase(3), int(rng.bounded(20)));
+            const QString text = phrase(12) + QStringLiteral(" filler text to make the body long enough ") + phrase(6);
+            n.body = rng.bounded(2) ? text
+                                    : QStringLiteral("[{\"insert\":\"") + text + QStringLiteral("\\n\"}]");
+            for (int k = int(rng.bounded(4)); k > 0; --k) {
+                const QString tag = tagPool.at(int(rng.bounded(int(tagPool.size()))));
+                if (!n.tags.contains(tag))
+                    n.tags << tag;
+            }
+            n.colorIndex = rng.bounded(12);
+            n.isPinned = rng.bounded(10) == 0;
+            notes << n;
+        }
+        storeNotes(notes);
+        auto state = open();
+
+        auto expected = [&] {
+            const QString q = state->searchText().trimmed().toLower();
+            QList<Note> kept;
+            for (const Note &n : std::as_const(notes)) {
+                bool hit = q.isEmpty() || n.title.toLower().contains(q) || n.body.toLower().contains(q);
+                for (const QString &tag : n.tags)
+                    hit = hit || tag.toLower().contains(q);
+                for (const QString &tag : state->selectedTags())
+                    hit = hit && n.tags.contains(tag);
+                if (hit)
+                    kept << n;
+            }
+            const SortOrder order = settings->sortOrder();
+            std::stable_sort(kept.begin(), kept.end(), [&](const Note &a, const Note &b) {
+                if (a.isPinned != b.isPinned)
+                    return a.isPinned;
+                switch (order) {
+                case SortOrder::NewestFirst: return a.lastEdited > b.lastEdited;
+                case SortOrder::OldestFirst: return a.lastEdited < b.lastEdited;
+                case SortOrder::Alphabetical: return a.title.toLower() < b.title.toLower();
+                case SortOrder::ByColor: return a.colorIndex < b.colorIndex;
+                }
+                return false;
+            });
+            QStringList ids;
+            for (const Note &n : std::as_const(kept))
+                ids << n.id;
+            return ids;
+        };
+        auto type = [&](const QString &text) {
+            if (QTest::currentTestFailed())
+                return; // report the first difference only
+            state->setSearchText(text);
+            QCOMPARE(shown(*state), expected());
+        };
+        const QList<SortOrder> orders = {SortOrder::Alphabetical, SortOrder::ByColor, SortOrder::OldestFirst,
+                                         SortOrder::NewestFirst};
+        for (const SortOrder order : orders) {
+            await(settings->setSortOrder(order));
+            QCOMPARE(shown(*state), expected());
+            for (const QString &word : {QStringLiteral("meeting"), QStringLiteral("École"), QStringLiteral("am ")}) {
+                for (qsizetype n = 1; n <= word.size(); ++n)
+                    type(word.left(n)); // typed
+                for (qsizetype n = word.size() - 1; n >= 0; --n)
+                    type(word.left(n)); // rubbed out
+                for (qsizetype n = 1; n <= word.size(); ++n)
+                    type(word.right(n)); // typed from the end backwards
+                type(QStringLiteral("  ") + word.toUpper() + QStringLiteral("x"));
+                type(QString());
+            }
+            state->toggleTag("a");
+            type(QStringLiteral("te"));
+            type(QStringLiteral("tea"));
+            state->toggleTag("Work");
+            QCOMPARE(shown(*state), expected());
+            state->clearTags();
+            QCOMPARE(shown(*state), expected());
+            const QString gone = shown(*state).value(3);
+            state->swipeArchive(gone);
+            notes.removeIf([&](const Note &n) { return n.id == gone; });
+            QCOMPARE(shown(*state), expected());
+            type(QString());
+        }
+    }
+
+    void tagFilter_data()
+    {
+        QTest::addColumn<QStringList>("toggled");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("one") << QStringList{"a"} << QStringList{"ab", "abc", "a_"};
+        QTest::newRow("every selected tag") << QStringList{"a", "b"} << QStringList{"ab", "abc"};
+        QTest::newRow("three") << QStringList{"c", "a", "b"} << QStringList{"abc"};
+        QTest::newRow("exact case") << QStringList{"A"} << QStringList{};
+        QTest::newRow("toggled off again") << QStringList{"a", "b", "a"} << QStringList{"ab", "abc", "_b"};
+    }
+    void tagFilter()
+    {
+        QFETCH(QStringList, toggled);
+        QFETCH(QStringList, ids);
+        auto tagged = [](const QString &id, const QStringList &tags, int daysAgo) {
+            return with(note(id, id, daysAgo), [&](Note &n) { n.tags = tags; });
+        };
+        storeNotes({tagged("ab", {"a", "b"}, 1), tagged("a_", {"a"}, 2), tagged("abc", {"a", "b", "c"}, 3),
+                    tagged("_b", {"b"}, 4)});
+        auto state = open();
+        for (const QString &tag : toggled)
+            state->toggleTag(tag);
+        QCOMPARE(sorted(shown(*state)), sorted(ids));
+        QVERIFY(state->isFiltering());
+        state->clearTags();
+        QVERIFY(!state->isFiltering());
+        QCOMPARE(shown(*state).size(), 4);
+    }
+
+    void order_data()
+    {
+        QTest::addColumn<SortOrder>("order");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("newest first") << SortOrder::NewestFirst << QStringList{"p1", "p2", "e", "a", "c", "d", "b"};
+        QTest::newRow("oldest first") << SortOrder::OldestFirst << QStringList{"p2", "p1", "b", "d", "c", "a", "e"};
+        QTest::newRow("alphabetical: empty first, prefix first, case ignored")
+            << SortOrder::Alphabetical << QStringList{"p2", "p1", "d", "e", "b", "a", "c"};
+        QTest::newRow("by colour, ties in stored order")
+            << SortOrder::ByColor << QStringList{"p2", "p1", "b", "c", "d", "e", "a"};
+    }
+    void order()
+    {
+        QFETCH(SortOrder, order);
+        QFETCH(QStringList, ids);
+        // `day` grows with recency: 6 is the newest.
+        auto n = [](const QString &id, const QString &title, int colorIndex, int day, bool pinned = false) {
+            return with(note(id, title, 10 - day), [&](Note &x) {
+                x.colorIndex = colorIndex;
+                x.isPinned = pinned;
+            });
+        };
+        storeNotes({n("p1", "zeta", 5, 2, true), n("a", "Banana", 9, 5), n("b", "apple", 0, 1), n("c", "cherry", 3, 4),
+                    n("d", "", 3, 3), n("e", "app", 3, 6), n("p2", "Alpha", 0, 1, true)});
+        auto state = open();
+        QCOMPARE(shown(*state), (QStringList{"p1", "p2", "e", "a", "c", "d", "b"}));
+        await(settings->setSortOrder(order)); // the setting re-sorts the shown list at once
+        QCOMPARE(shown(*state), ids);
+        // Searching and clearing keeps the order.
+        state->setSearchText("body");
+        state->setSearchText("");
+        QCOMPARE(shown(*state), ids);
+    }
+
+    void rolesCarryWhatACardShows()
+    {
+        storeFolders({Folder{"f1", "Work", 2, false}});
+        Note full = note("full", "", 0);
+        full.body = QStringLiteral("[{\"insert\":\"milk\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}}]");
+        full.folderId = "f1";
+        full.tags = {"b", "B", "a", "A", "Zed"};
+        full.colorIndex = 12;
+        full.lastEdited = *DateTime::fromFields(2024, 3, 5, 9, 7);
+        Note gone = note("gone", "Gone folder");
+        gone.folderId = "deleted";
+        gone.isLocked = true;
+        gone.lastEdited = *DateTime::fromFields(2023, 12, 31, 23, 0);
+        storeNotes({full, gone});
+        auto state = open();
+        QCOMPARE(state->allTags(), (QStringList{"A", "B", "Zed", "a", "b"}));
+        NoteListModel *m = state->loadedNotes();
+        auto role = [&](int row, int r) { return m->data(m->index(row), r); };
+        QCOMPARE(role(0, NoteListModel::DisplayTitleRole).toString(), QStringLiteral("Untitled"));
+        QCOMPARE(role(0, NoteListModel::TitleRole).toString(), QString());
+        QCOMPARE(role(0, NoteListModel::PreviewRole).toString(), QStringLiteral("✓ milk"));
+        QVERIFY(role(0, NoteListModel::HasPreviewRole).toBool());
+        QCOMPARE(role(0, NoteListModel::ColorRole).value<QColor>(), Palette::color(2));
+        QCOMPARE(role(0, NoteListModel::FolderNameRole).toString(), QStringLiteral("Work"));
+        QCOMPARE(role(0, NoteListModel::ChipsRole).toStringList(),
+                 (QStringList{QStringLiteral("📁 Work"), "#b", "#B", "#a", "+2"}));
+        QCOMPARE(role(0, NoteListModel::DateLabelRole).toString(), QStringLiteral("Mar 5, 2024 · 09:07"));
+        QCOMPARE(role(0, NoteListModel::ShortDateRole).toString(), QStringLiteral("Mar 5"));
+        QCOMPARE(role(0, NoteListModel::NoteRole).value<Note>().tags, full.tags);
+
+        QCOMPARE(state->folderName("deleted"), QString());
+        QCOMPARE(role(1, NoteListModel::FolderNameRole).toString(), QString());
+        QCOMPARE(role(1, NoteListModel::ChipsRole).toStringList(), QStringList());
+        QVERIFY(!role(1, NoteListModel::HasPreviewRole).toBool()); // locked
+        QCOMPARE(role(1, NoteListModel::ShortDateRole).toString(), QStringLiteral("Dec 31, 2023"));
+
+        // A renamed folder reaches the rows when folders are reloaded.
+        storeFolders({Folder{"f1", "Office", 2, false}});
+        QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+        await(state->loadFolders());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(role(0, NoteListModel::ChipsRole).toStringList().first(), QStringLiteral("📁 Office"));
+    }
+
+    void swipe_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("archive") << true;
+        QTest::newRow("delete") << false;
+    }
+    void swipe()
+    {
+        QFETCH(bool, archive);
+        storeNotes({note("x", "X", 1), note("twice", "T", 2), note("y", "Y", 3), note("twice", "T again", 4)});
+        auto state = open();
+        QSignalSpy resets(state->notes(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(state->notes(), &QAbstractItemModel::rowsRemoved);
+        auto task = archive ? state->swipeArchiveTask("twice") : state->swipeDeleteTask("twice");
+        // Gone from the list before the store has answered.
+        QCOMPARE(shown(*state), (QStringList{"x", "y"}));
+        QCOMPARE(state->noteCount(), 2);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(removed.count() >= 1);
+        await(std::move(task));
+        const QList<Note> all = stored();
+        const auto it = std::find_if(all.begin(), all.end(), [](const Note &n) { return n.id == "twice"; });
+        QVERIFY(it != all.end());
+        QCOMPARE(it->isArchived, archive);
+        QCOMPARE(it->deletedAt.has_value(), !archive);
+    }
+
+    void pinToggleResorts()
+    {
+        storeNotes({note("new", "New", 1), note("old", "Old", 5)});
+        auto state = open();
+        QSignalSpy resets(state->notes(), &QAbstractItemModel::modelReset);
+        await(state->togglePinTask("old"));
+        QCOMPARE(shown(*state), (QStringList{"old", "new"}));
+        QVERIFY(stored().at(1).isPinned);
+        await(state->togglePinTask("old"));
+        QCOMPARE(shown(*state), (QStringList{"new", "old"}));
+        QVERIFY(!stored().at(1).isPinned);
+        QCOMPARE(resets.count(), 0); // rows move, the list is not rebuilt
+    }
+
+    void openingALockedNote_data()
+    {
+        QTest::addColumn<bool>("hasPin");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("no PIN: opens at once") << false << QString() << false << true;
+        QTest::newRow("right PIN") << true << "1234" << true << true;
+        QTest::newRow("wrong PIN") << true << "9999" << true << false;
+        QTest::newRow("pad closed") << true << "" << true << false;
+    }
+    void openingALockedNote()
+    {
+        QFETCH(bool, hasPin);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, opened);
+        if (hasPin)
+            await(settings->setPin(QStringLiteral("1234")));
+        PinDialogs pins;
+        pins.setProperty("settings", QVariant::fromValue(settings.get()));
+        int pads = 0;
+        connect(&pins, &PinDialogs::pinPadRequested, this, [&] {
+            ++pads;
+            QTimer::singleShot(0, &pins, [&] { pins.finishPinPad(answer); });
+        });
+        storeNotes({with(note("locked", "Secret"), [](Note &n) { n.isLocked = true; }), note("open", "Open", 2)});
+        auto state = open(&pins);
+        QSignalSpy requested(state.get(), &HomeScreenState::editorRequested);
+
+        await(state->openEditorTask("locked"));
+        QCOMPARE(pads, asked ? 1 : 0);
+        QCOMPARE(requested.count(), opened ? 1 : 0);
+        if (opened) {
+            QCOMPARE(requested.at(0).at(0).value<Note>().id, QStringLiteral("locked"));
+            QCOMPARE(requested.at(0).at(1).toInt(), 2);
+        }
+
+        await(state->openEditorTask("open")); // an unlocked note never asks
+        QCOMPARE(pads, asked ? 1 : 0);
+        QCOMPARE(requested.count(), opened ? 2 : 1);
+    }
+
+    void newNoteFromTheEditorCompletesTheTourAction()
+    {
+        storeNotes({note("1", "One")});
+        auto state = open();
+        QSignalSpy requested(state.get(), &HomeScreenState::editorRequested);
+        QSignalSpy tour(state.get(), &HomeScreenState::tourActionDone);
+
+        await(state->openEditorTask(QString()));
+        QCOMPARE(requested.count(), 1);
+        QVERIFY(!requested.at(0).at(0).isValid());
+        QCOMPARE(requested.at(0).at(1).toInt(), 1);
+        await(state->editorClosedTask(true)); // left without writing
+        QCOMPARE(tour.count(), 0);
+
+        await(state->openEditorTask(QString()));
+        await(notesService().upsertNote(note("2", "Two", 0)));
+        await(state->editorClosedTask(true));
+        QCOMPARE(tour.count(), 1);
+        QCOMPARE(shown(*state), (QStringList{"2", "1"}));
+
+        await(state->openEditorTask("1"));
+        await(notesService().upsertNote(note("3", "Three", 0)));
+        await(state->editorClosedTask(false)); // an existing note: no tour step
+        QCOMPARE(tour.count(), 1);
+        QCOMPARE(state->noteCount(), 3);
+    }
+
+    void showingFoldersClearsTagsButKeepsTheSearch()
+    {
+        storeNotes({with(note("1", "Milk"), [](Note &n) { n.tags = {"a"}; })});
+        auto state = open();
+        state->setSearchText("milk");
+        state->toggleTag("a");
+        QSignalSpy tags(state.get(), &HomeScreenState::selectedTagsChanged);
+        state->setShowFolders(true);
+        QVERIFY(state->showFolders());
+        QCOMPARE(state->selectedTags(), QStringList());
+        QCOMPARE(tags.count(), 1);
+        QCOMPARE(state->searchText(), QStringLiteral("milk"));
+        QVERIFY(state->isFiltering());
+        state->toggleTag("a");
+        state->setShowFolders(false);
+        QCOMPARE(state->selectedTags(), QStringList());
+    }
+
+    void fontSizesFollowTheSetting_data()
+    {
+        QTest::addColumn<SettingsController::FontSizeOption>("option");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("small") << SettingsController::FontSizeOption::Small << QList<int>{18, 12, 18};
+        QTest::newRow("medium") << SettingsController::FontSizeOption::Medium << QList<int>{20, 14, 20};
+        QTest::newRow("large") << SettingsController::FontSizeOption::Large << QList<int>{23, 16, 23};
+    }
+    void fontSizesFollowTheSetting()
+    {
+        QFETCH(SettingsController::FontSizeOption, option);
+        QFETCH(QList<int>, sizes);
+        auto state = open();
+        QSignalSpy notified(state.get(), &HomeScreenState::fontSizesChanged);
+        await(settings->setFontSizeOption(option));
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE((QList<int>{state->cardTitleSize(), state->cardPreviewSize(), state->rowTitleSize()}), sizes);
+    }
+};
+
+QTEST_MAIN(TestHomeState)
+#include "tst_home_state.moc"

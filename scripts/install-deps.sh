@@ -12,6 +12,7 @@ packages=(
   qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes qml6-module-qtqml-workerscript
   qml6-module-qt5compat-graphicaleffects qml6-module-qtmultimedia qml6-module-qttest
   qml6-module-qtqml
+  fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-1-0 pulseaudio
   "$@"
 )

@@ -125,6 +125,14 @@ Item {
                     sourceSize: Qt.size(13, 13)
                     color: tile.color
                 }
+                // A pinned row marks itself, then offers the toggle: two pins.
+                IconImage {
+                    objectName: "pinnedMark"
+                    visible: tile.isPinned
+                    source: "qrc:/assets/icons/pin.svg"
+                    sourceSize: Qt.size(14, 14)
+                    color: tile.color
+                }
                 PinToggle {
                     objectName: "pinToggle"
                     isPinned: tile.isPinned

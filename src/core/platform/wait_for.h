@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 // Runs a task to completion in a nested event loop and returns its result or
 // rethrows its exception (QCoro::waitFor loses exceptions and then never returns).
@@ -15,11 +16,14 @@ T waitForTask(QCoro::Task<T> task)
 {
     QEventLoop loop;
     std::exception_ptr error;
-    std::optional<T> result;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
     bool done = false;
     auto runner = [&]() -> QCoro::Task<void> {
         try {
-            result.emplace(co_await std::move(task));
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                result.emplace(co_await std::move(task));
         } catch (...) {
             error = std::current_exception();
         }
@@ -31,26 +35,6 @@ T waitForTask(QCoro::Task<T> task)
         loop.exec();
     if (error)
         std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void waitForTask(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }

@@ -1,0 +1,143 @@
+#include "sync_payload.h"
+
+#include "models/json_text.h"
+
+#include <QCborArray>
+#include <QHash>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+template<class Record>
+QList<Record> readList(const QCborMap &object, QLatin1StringView key)
+{
+    const QCborValue value = object.value(QString(key));
+    if (!value.isArray())
+        throw FormatError(QStringLiteral("backup: \"%1\" is missing or not an array").arg(key));
+    const QCborArray array = value.toArray();
+    QList<Record> list;
+    list.reserve(array.size());
+    for (const QCborValue &element : array) {
+        if (!element.isMap())
+            throw FormatError(QStringLiteral("backup: \"%1\" holds an element that is not an object").arg(key));
+        list.append(Record::fromJson(element.toMap()));
+    }
+    return list;
+}
+
+template<class Record>
+void appendList(QString &out, const QList<Record> &records)
+{
+    out += u'[';
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i)
+            out += u',';
+        records.at(i).appendJson(out);
+    }
+    out += u']';
+}
+
+qint64 effectiveTime(const Note &note)
+{
+    return (note.deletedAt ? *note.deletedAt : note.lastEdited).instantMicros();
+}
+
+// An insertion-ordered map: a repeated id replaces the value and keeps its place.
+template<class Record>
+class OrderedById
+{
+public:
+    void reserve(qsizetype n)
+    {
+        m_records.reserve(n);
+        m_index.reserve(n);
+    }
+    Record *find(const QString &id)
+    {
+        const auto it = m_index.constFind(id);
+        return it == m_index.constEnd() ? nullptr : &m_records[*it];
+    }
+    void put(const Record &record)
+    {
+        if (Record *existing = find(record.id)) {
+            *existing = record;
+            return;
+        }
+        m_index.insert(record.id, m_records.size());
+        m_records.append(record);
+    }
+    QList<Record> take() { return std::move(m_records); }
+
+private:
+    QList<Record> m_records;
+    QHash<QString, qsizetype> m_index;
+};
+
+} // namespace
+
+QString SyncPayload::toJson() const
+{
+    QString out;
+    qsizetype size = 64;
+    for (const Note &n : notes)
+        size += n.jsonSizeHint();
+    out.reserve(size);
+    out += "{\"version\":1,\"lastModified\":"_L1;
+    JsonText::appendString(out, lastModified.toUtc().toIso8601());
+    out += ",\"notes\":"_L1;
+    appendList(out, notes);
+    out += ",\"folders\":"_L1;
+    appendList(out, folders);
+    out += u'}';
+    return out;
+}
+
+SyncPayload SyncPayload::fromJson(const QCborMap &object)
+{
+    SyncPayload payload;
+    payload.notes = readList<Note>(object, "notes"_L1);
+    payload.folders = readList<Folder>(object, "folders"_L1);
+    const QCborValue time = object.value(QStringLiteral("lastModified"));
+    const auto parsed = time.isString() ? DateTime::parse(time.toString()) : std::nullopt;
+    if (!parsed)
+        throw FormatError(QStringLiteral("backup: \"lastModified\" is missing or not a date-time"));
+    payload.lastModified = parsed->toUtc();
+    return payload;
+}
+
+SyncPayload SyncPayload::fromJsonText(QStringView text)
+{
+    const QCborValue value = JsonText::parse(text);
+    if (!value.isMap())
+        throw FormatError(QStringLiteral("backup: not a JSON object"));
+    return fromJson(value.toMap());
+}
+
+SyncPayload mergePayloads(const SyncPayload &local, const SyncPayload &remote, const Clock &clock)
+{
+    OrderedById<Note> notes;
+    notes.reserve(local.notes.size() + remote.notes.size());
+    for (const Note &n : local.notes)
+        notes.put(n);
+    for (const Note &n : remote.notes) {
+        Note *mine = notes.find(n.id);
+        if (!mine)
+            notes.put(n);
+        else if (effectiveTime(n) > effectiveTime(*mine)) // a tie stays local
+            *mine = n;
+    }
+
+    OrderedById<Folder> folders;
+    folders.reserve(local.folders.size() + remote.folders.size());
+    for (const Folder &f : remote.folders)
+        folders.put(f);
+    for (const Folder &f : local.folders)
+        folders.put(f);
+
+    SyncPayload merged;
+    merged.notes = notes.take();
+    merged.folders = folders.take();
+    merged.lastModified = clock.nowUtc();
+    return merged;
+}

@@ -44,6 +44,22 @@ private slots:
         QCOMPARE(t.store->getInt("n"), std::optional<qint64>(49));
     }
 
+    void changesPendingAtExitAreWritten()
+    {
+        TempStore t;
+        {
+            // The first change starts a write; the next ones wait for it to finish,
+            // and the store goes away before the event loop could start theirs.
+            auto a = t.store->setString("note", "first");
+            auto b = t.store->setString("note", "last words");
+            auto c = t.store->setBool("flag", true);
+        }
+        t.store.reset();
+        t.reopen();
+        QCOMPARE(t.store->getString("note"), std::optional<QString>("last words"));
+        QCOMPARE(t.store->getBool("flag"), std::optional<bool>(true));
+    }
+
     void valuesOfOtherTypesAreKept()
     {
         TempStore t;

@@ -25,6 +25,13 @@ PreferencesStore::PreferencesStore(const QString &filePath, QObject *parent)
 PreferencesStore::~PreferencesStore()
 {
     m_writer.waitForDone();
+    // Changes made while the last write ran would wait for the event loop to start
+    // their write; at exit there is none, so write them here.
+    if (!m_writesBlocked && m_generation > m_startedGeneration) {
+        const QString error = writeFile(m_filePath, m_values);
+        if (!error.isEmpty())
+            debugLog(QStringLiteral("PreferencesStore: ") + error);
+    }
 }
 
 QString PreferencesStore::defaultFilePath()
@@ -225,25 +232,32 @@ QCoro::Task<void> PreferencesStore::waitForGeneration(quint64 generation)
     }
 }
 
+QString PreferencesStore::writeFile(const QString &path, const QMap<QString, Value> &snapshot)
+{
+    QString error;
+    const QByteArray bytes = serialize(snapshot);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        error = file.errorString();
+    else if (file.write(bytes) != bytes.size())
+        error = file.errorString();
+    else if (!file.commit())
+        error = file.errorString();
+    if (!error.isEmpty())
+        error = QStringLiteral("could not write %1: %2").arg(path, error);
+    return error;
+}
+
 void PreferencesStore::startWrite()
 {
     m_writeInFlight = true;
     const quint64 generation = m_generation;
+    m_startedGeneration = generation;
     const QMap<QString, Value> snapshot = m_values; // shared, copied on the next change
     const QString path = m_filePath;
     m_writer.start([this, generation, snapshot, path] {
-        QString error;
-        const QByteArray bytes = serialize(snapshot);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            error = file.errorString();
-        else if (file.write(bytes) != bytes.size())
-            error = file.errorString();
-        else if (!file.commit())
-            error = file.errorString();
-        if (!error.isEmpty())
-            error = QStringLiteral("could not write %1: %2").arg(path, error);
+        const QString error = writeFile(path, snapshot);
         QMetaObject::invokeMethod(
             this, [this, generation, error] { onWriteDone(generation, error.isEmpty(), error); },
             Qt::QueuedConnection);

@@ -102,6 +102,7 @@ private:
     void onWriteDone(quint64 generation, bool ok, const QString &error);
     QCoro::Task<void> waitForGeneration(quint64 generation);
     static QByteArray serialize(const QMap<QString, Value> &values);
+    static QString writeFile(const QString &path, const QMap<QString, Value> &snapshot); // error text or empty
 
     QString m_filePath;
     QString m_movedAsidePath;
@@ -112,6 +113,7 @@ private:
 
     quint64 m_generation = 0;        // changes made
     quint64 m_writtenGeneration = 0; // changes covered by the last finished write
+    quint64 m_startedGeneration = 0; // changes covered by the last write handed to the writer
     struct FailedWrite
     {
         quint64 after; // the write covered the changes after this generation...

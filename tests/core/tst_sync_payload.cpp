@@ -10,9 +10,9 @@ namespace {
 constexpr qint64 kNow = 1717243200LL * 1000000LL; // 2024-06-01T12:00:00Z
 
 // "id/title@lastEdited" or "id/title@lastEdited!deletedAt"
-Note note(const QString &spec)
+Note note(const QString &written)
 {
-    const QStringList idRest = spec.split(u'@');
+    const QStringList idRest = written.split(u'@');
     const QStringList idTitle = idRest[0].split(u'/');
     const QStringList times = idRest[1].split(u'!');
     Note n;

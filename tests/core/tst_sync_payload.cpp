@@ -25,10 +25,10 @@ Note note(const QString &written)
     return n;
 }
 
-QList<Note> notes(const QStringList &specs)
+QList<Note> notes(const QStringList &written)
 {
     QList<Note> list;
-    for (const QString &s : specs)
+    for (const QString &s : written)
         list.append(note(s));
     return list;
 }

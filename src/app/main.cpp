@@ -1,8 +1,10 @@
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
+#include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "platform/wait_for.h"
 #include "services/settings_service.h"
+#include "services/sync_service.h"
 #include "state/vello_notes_app.h"
 
 #include <QGuiApplication>
@@ -27,6 +29,11 @@ int main(int argc, char *argv[])
     // No screen is built before the stored settings are in.
     waitForTask(settings.loadSettings());
     VelloNotesApp root(&settings, StartupFlags::read(store), store.startupProblem(), &store, Clock::system());
+    // The one backup service: Google's addresses and the app's OAuth client come from
+    // build and run-time configuration, the tokens from the system's credential store.
+    KeychainCredentialStore credentials;
+    SyncService sync(store, credentials, GoogleConfig::fromEnvironment(), Clock::system());
+    root.setSyncService(&sync);
 
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)}});

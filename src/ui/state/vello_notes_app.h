@@ -8,6 +8,8 @@
 #include <QtQml/qqmlregistration.h>
 
 class PreferencesStore;
+class SyncService;
+Q_MOC_INCLUDE("services/sync_service.h")
 
 // The root object handed to Main.qml: the settings controller, the first-run flags,
 // and what screens build their own services from (the one preferences store and
@@ -22,6 +24,7 @@ class VelloNotesApp : public QObject
     Q_PROPERTY(bool onboardingComplete READ onboardingComplete CONSTANT)
     Q_PROPERTY(QString firstScreen READ firstScreen CONSTANT)
     Q_PROPERTY(QString startupProblem READ startupProblem CONSTANT)
+    Q_PROPERTY(SyncService *sync READ syncService CONSTANT)
 
 public:
     VelloNotesApp(SettingsController *settings, StartupFlags flags, QString startupProblem,
@@ -36,6 +39,9 @@ public:
     QString firstScreen() const { return m_flags.firstScreen(); }
     // A plain message for the user about stored data that could not be read.
     QString startupProblem() const { return m_startupProblem; }
+    // The one backup service of the process; null where a test builds no backup.
+    SyncService *syncService() const { return m_sync; }
+    void setSyncService(SyncService *sync) { m_sync = sync; }
 
 private:
     SettingsController *m_settings;
@@ -43,4 +49,5 @@ private:
     QString m_startupProblem;
     PreferencesStore *m_store;
     Clock m_clock;
+    SyncService *m_sync = nullptr;
 };

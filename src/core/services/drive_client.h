@@ -1,0 +1,39 @@
+#pragma once
+
+#include "services/authorized_client.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The few Google Drive v3 requests the backup needs, on the authorized client.
+// Every failure (network, HTTP error status, unreadable answer) throws GoogleRequestError.
+class DriveClient
+{
+public:
+    DriveClient(AuthorizedClient *client, QUrl apiRoot);
+
+    // files list: q = "name = '<name>'", spaces = "appDataFolder", fields = "files(id)".
+    QCoro::Task<std::optional<QString>> findAppDataFile(QString name);
+    // Multipart upload into the app-data folder, content type "application/json".
+    QCoro::Task<void> createAppDataFile(QString name, QByteArray content);
+    // Multipart upload with empty metadata: only the content changes.
+    QCoro::Task<void> updateFile(QString id, QByteArray content);
+    QCoro::Task<QByteArray> download(QString id);
+    QCoro::Task<void> deleteFile(QString id);
+    // The signed-in user's e-mail (about, fields=user(emailAddress)); nullopt when Drive has none.
+    QCoro::Task<std::optional<QString>> userEmail();
+
+private:
+    QUrl apiUrl(const QString &path) const;
+    QCoro::Task<QByteArray> call(QNetworkRequest request, QByteArray verb, QByteArray body, QString what);
+    QCoro::Task<void> upload(QUrl url, QByteArray verb, QByteArray metadata, QByteArray content, QString what);
+
+    QPointer<AuthorizedClient> m_client;
+    QUrl m_root;
+};

@@ -1,0 +1,422 @@
+#include "sync_service.h"
+
+#include "platform/credential_store.h"
+#include "platform/debug_log.h"
+#include "platform/preferences_store.h"
+#include "services/authorized_client.h"
+#include "services/consent_flow.h"
+
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include <exception>
+#include <variant>
+
+namespace {
+
+QString errorText(const std::exception &error)
+{
+    return QString::fromStdString(error.what());
+}
+
+void logError(const char *operation, const QString &text)
+{
+    debugLog(QStringLiteral("SyncService.%1 error: %2").arg(QLatin1String(operation), text));
+}
+
+qint64 effectiveMicros(const Note &note)
+{
+    return (note.deletedAt ? *note.deletedAt : note.lastEdited).instantMicros();
+}
+
+bool effectiveUtc(const Note &note)
+{
+    return (note.deletedAt ? *note.deletedAt : note.lastEdited).isUtc();
+}
+
+// True when the merge took at least one note from the backup: a note the local
+// collection lacks, or one whose effective change time differs from the local copy.
+bool localMustChange(const QList<Note> &local, const QList<Note> &merged)
+{
+    QHash<QString, const Note *> byId;
+    byId.reserve(local.size());
+    for (const Note &note : local)
+        if (!byId.contains(note.id))
+            byId.insert(note.id, &note);
+    for (const Note &note : merged) {
+        const auto it = byId.constFind(note.id);
+        if (it == byId.constEnd())
+            return true;
+        const Note &mine = **it;
+        if (effectiveMicros(mine) != effectiveMicros(note) || effectiveUtc(mine) != effectiveUtc(note))
+            return true;
+    }
+    return false;
+}
+
+// Encoding and decoding a whole collection takes a noticeable part of a second at
+// ten thousand notes, so it runs on a worker thread.
+QCoro::Task<QByteArray> encodeOffThread(SyncPayload payload)
+{
+    auto future = QtConcurrent::run([payload = std::move(payload)] { return payload.toJson().toUtf8(); });
+    co_return co_await future;
+}
+
+using Decoded = std::variant<SyncPayload, QString>;
+
+Decoded decode(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return QStringLiteral("the backup is not valid UTF-8");
+    try {
+        return SyncPayload::fromJsonText(text);
+    } catch (const std::exception &error) {
+        return errorText(error);
+    }
+}
+
+} // namespace
+
+SyncService::SyncService(PreferencesStore &preferences, CredentialStore &credentials, GoogleConfig config, Clock clock,
+                         QObject *parent)
+    : QObject(parent), m_preferences(preferences), m_credentials(credentials), m_config(std::move(config)),
+      m_clock(std::move(clock))
+{
+}
+
+SyncService::~SyncService()
+{
+    if (m_authClient)
+        m_authClient->close();
+}
+
+void SyncService::setAccountEmail(std::optional<QString> email)
+{
+    if (email == m_accountEmail)
+        return;
+    m_accountEmail = std::move(email);
+    Q_EMIT accountEmailChanged();
+}
+
+void SyncService::replaceClient(AuthorizedClient *client)
+{
+    if (m_authClient && m_authClient != client) {
+        m_authClient->close();
+        m_authClient->deleteLater();
+    }
+    m_authClient = client;
+}
+
+std::optional<QString> SyncService::preference(const QString &key) const
+{
+    try {
+        return m_preferences.getString(key);
+    } catch (const PreferenceTypeError &error) {
+        debugLog(QStringLiteral("SyncService: %1 is not text; ignored").arg(key));
+        return std::nullopt;
+    }
+}
+
+// ---- Sign-in --------------------------------------------------------------------
+
+QCoro::Task<bool> SyncService::signIn()
+{
+    try {
+        auto task = signInDesktop();
+        co_return co_await task;
+    } catch (const std::exception &error) {
+        logError("signIn", errorText(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> SyncService::signInDesktop()
+{
+    QPointer<SyncService> self(this);
+    try {
+        if (!m_config.hasClient())
+            throw GoogleRequestError(QStringLiteral(
+                "no Google OAuth client is configured (NUVRA_GOOGLE_CLIENT_ID and NUVRA_GOOGLE_CLIENT_SECRET)"));
+        auto flow = runConsentFlow(m_config, m_clock, [this, self](const QUrl &url) {
+            if (self)
+                openBrowserUrl(url);
+        }, m_consentTimeLimit);
+        const OAuthCredentials credentials = co_await flow;
+        if (!self)
+            co_return false;
+        replaceClient(new AuthorizedClient(m_config, credentials, m_clock, AuthorizedClient::Renewal::Optional, this));
+
+        std::optional<QString> email = extractEmailFromIdToken(credentials.idToken);
+        if (!email) {
+            // The app-data scope alone brings no id token; Drive still knows the address.
+            try {
+                DriveClient drive(m_authClient, m_config.apiRoot);
+                auto asking = drive.userEmail();
+                email = co_await asking;
+            } catch (const GoogleRequestError &error) {
+                debugLog(QStringLiteral("SyncService._signInDesktop: no account e-mail from Drive: %1").arg(error.message()));
+            }
+            if (!self)
+                co_return false;
+        }
+        setAccountEmail(email.value_or(QStringLiteral("Google Account")));
+
+        auto saving = saveDesktopCreds(credentials);
+        co_await saving;
+        co_return true;
+    } catch (const std::exception &error) {
+        logError("_signInDesktop", errorText(error));
+    }
+    co_return false;
+}
+
+void SyncService::openBrowserUrl(const QUrl &consentUrl)
+{
+    // The URL already has a query; Google then always shows its account chooser.
+    const QString url = consentUrl.toString(QUrl::FullyEncoded) + QStringLiteral("&prompt=select_account");
+    if (m_browserOpener) {
+        m_browserOpener(QUrl(url, QUrl::StrictMode));
+        return;
+    }
+    // Arguments go straight to the program, never through a shell.
+#ifdef Q_OS_WIN
+    const QString program = QStringLiteral("rundll32.exe");
+    const QStringList arguments{QStringLiteral("url.dll,FileProtocolHandler"), url};
+#elif defined(Q_OS_MACOS)
+    const QString program = QStringLiteral("open");
+    const QStringList arguments{url};
+#else
+    const QString program = QStringLiteral("xdg-open");
+    const QStringList arguments{url};
+#endif
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            debugLog(QStringLiteral("SyncService._openBrowserUrl: could not start %1").arg(process->program()));
+            process->deleteLater();
+        }
+    });
+    process->start(program, arguments);
+}
+
+QCoro::Task<void> SyncService::saveDesktopCreds(const OAuthCredentials &credentials)
+{
+    const QString json = credentials.toJson();
+    auto writing = m_credentials.write(QString::fromLatin1(kCredentialsKey), json);
+    co_await writing;
+    if (m_accountEmail) {
+        auto storing = m_preferences.setString(QString::fromLatin1(kEmailKey), *m_accountEmail);
+        co_await storing;
+    }
+}
+
+// ---- Silent restore and sign-out ------------------------------------------------
+
+QCoro::Task<void> SyncService::trySilentSignIn()
+{
+    auto ended = std::make_shared<bool>(false);
+    QPointer<SyncService> self(this);
+    // Not awaited: a restore that outlives the limit goes on and may still finish.
+    runRestore(ended);
+    if (!*ended) {
+        auto waiting = qCoro(this, &SyncService::restoreFinished, m_restoreTimeLimit);
+        co_await waiting;
+    }
+    if (self && !*ended) {
+        debugLog(QStringLiteral("SyncService.trySilentSignIn: desktop restore timed out"));
+        setAccountEmail(std::nullopt);
+    }
+}
+
+QCoro::Task<void> SyncService::runRestore(std::shared_ptr<bool> ended)
+{
+    QPointer<SyncService> self(this);
+    try {
+        auto restoring = restoreDesktopClient();
+        co_await restoring;
+    } catch (const std::exception &error) {
+        if (self) {
+            logError("trySilentSignIn", errorText(error));
+            setAccountEmail(std::nullopt);
+        }
+    }
+    *ended = true;
+    if (self)
+        Q_EMIT restoreFinished();
+}
+
+QCoro::Task<void> SyncService::restoreDesktopClient()
+{
+    QPointer<SyncService> self(this);
+    const QString key = QString::fromLatin1(kCredentialsKey);
+    auto reading = m_credentials.read(key);
+    std::optional<QString> text = co_await reading;
+    if (!self)
+        co_return;
+    const bool legacy = !text;
+    if (legacy)
+        text = preference(key);
+    const std::optional<QString> email = preference(QString::fromLatin1(kEmailKey));
+    setAccountEmail(email);
+    if (!text || !email)
+        co_return;
+
+    QString failure;
+    try {
+        const OAuthCredentials credentials = OAuthCredentials::fromJson(*text);
+        replaceClient(new AuthorizedClient(m_config, credentials, m_clock, AuthorizedClient::Renewal::Required, this));
+        if (legacy) {
+            auto moving = m_credentials.write(key, *text);
+            co_await moving;
+            auto removing = m_preferences.remove(key);
+            co_await removing;
+        }
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure.isEmpty() || !self)
+        co_return;
+    logError("_restoreDesktopClient", failure);
+    replaceClient(nullptr);
+    setAccountEmail(std::nullopt);
+    // Unusable credentials are dropped so the next start does not try them again.
+    auto clearing = clearDesktopCreds();
+    co_await clearing;
+}
+
+QCoro::Task<void> SyncService::clearDesktopCreds()
+{
+    const QString key = QString::fromLatin1(kCredentialsKey);
+    auto removingSecret = m_credentials.remove(key);
+    co_await removingSecret;
+    if (m_preferences.contains(key)) {
+        auto removingLegacy = m_preferences.remove(key);
+        co_await removingLegacy;
+    }
+    if (m_preferences.contains(QString::fromLatin1(kEmailKey))) {
+        auto removingEmail = m_preferences.remove(QString::fromLatin1(kEmailKey));
+        co_await removingEmail;
+    }
+}
+
+QCoro::Task<void> SyncService::signOut()
+{
+    QPointer<SyncService> self(this);
+    try {
+        replaceClient(nullptr);
+        auto clearing = clearDesktopCreds();
+        co_await clearing;
+    } catch (const std::exception &error) {
+        if (self)
+            logError("signOut", errorText(error));
+    }
+    if (self)
+        setAccountEmail(std::nullopt);
+}
+
+// ---- Backup ---------------------------------------------------------------------
+
+std::optional<DriveClient> SyncService::getDriveApi()
+{
+    if (!m_authClient)
+        return std::nullopt;
+    return DriveClient(m_authClient, m_config.apiRoot);
+}
+
+QCoro::Task<void> SyncService::uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload)
+{
+    auto encoding = encodeOffThread(payload);
+    QByteArray bytes = co_await encoding;
+    if (fileId) {
+        auto updating = drive.updateFile(*fileId, std::move(bytes));
+        co_await updating;
+    } else {
+        auto creating = drive.createAppDataFile(QString::fromLatin1(kBackupFileName), std::move(bytes));
+        co_await creating;
+    }
+}
+
+QCoro::Task<std::optional<SyncPayload>> SyncService::downloadBackup(DriveClient &drive, QString fileId)
+{
+    QByteArray bytes;
+    try {
+        auto downloading = drive.download(fileId);
+        bytes = co_await downloading;
+    } catch (const std::exception &error) {
+        // Nothing arrived: the run must not upload over a backup it could not read.
+        logError("_downloadBackup", errorText(error));
+        throw;
+    }
+    auto future = QtConcurrent::run([bytes = std::move(bytes)] { return decode(bytes); });
+    Decoded decoded = co_await future;
+    if (auto *payload = std::get_if<SyncPayload>(&decoded))
+        co_return std::move(*payload);
+    logError("_downloadBackup", std::get<QString>(decoded));
+    co_return std::nullopt;
+}
+
+QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified)
+{
+    try {
+        std::optional<DriveClient> drive = getDriveApi();
+        if (!drive)
+            co_return SyncResult{SyncResultType::Error, std::nullopt, QStringLiteral("Not signed in")};
+        const SyncPayload local{std::move(notes), std::move(folders), lastModified};
+
+        auto finding = drive->findAppDataFile(QString::fromLatin1(kBackupFileName));
+        const std::optional<QString> fileId = co_await finding;
+        if (!fileId) {
+            auto creating = uploadBackup(*drive, std::nullopt, local);
+            co_await creating;
+            co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
+        }
+
+        auto downloading = downloadBackup(*drive, *fileId);
+        const std::optional<SyncPayload> remote = co_await downloading;
+        if (!remote) {
+            // The backup arrived damaged: the local collection replaces it.
+            auto replacing = uploadBackup(*drive, fileId, local);
+            co_await replacing;
+            co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
+        }
+
+        SyncPayload merged = mergePayloads(local, *remote, m_clock);
+        auto uploading = uploadBackup(*drive, fileId, merged);
+        co_await uploading;
+        if (!localMustChange(local.notes, merged.notes))
+            co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
+        co_return SyncResult{SyncResultType::Downloaded, std::move(merged), std::nullopt};
+    } catch (const std::exception &error) {
+        logError("syncNow", errorText(error));
+        co_return SyncResult{SyncResultType::Error, std::nullopt, errorText(error)};
+    }
+}
+
+QCoro::Task<bool> SyncService::deleteBackup()
+{
+    try {
+        std::optional<DriveClient> drive = getDriveApi();
+        if (!drive)
+            co_return false;
+        auto finding = drive->findAppDataFile(QString::fromLatin1(kBackupFileName));
+        const std::optional<QString> fileId = co_await finding;
+        if (fileId) {
+            auto deleting = drive->deleteFile(*fileId);
+            co_await deleting;
+        }
+        co_return true;
+    } catch (const std::exception &error) {
+        logError("deleteBackup", errorText(error));
+    }
+    co_return false;
+}

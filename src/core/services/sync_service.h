@@ -1,0 +1,97 @@
+#pragma once
+
+#include "models/date_time.h"
+#include "models/folder.h"
+#include "models/note.h"
+#include "services/drive_client.h"
+#include "services/google_config.h"
+#include "services/oauth_credentials.h"
+#include "services/sync_payload.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AuthorizedClient;
+class CredentialStore;
+class PreferencesStore;
+
+// The one backup service: the Google account connection (interactive sign-in in the
+// system browser, silent restore at start, sign-out) and the Drive backup run.
+// Its operations never throw: they answer with a SyncResult, true/false or nothing,
+// and log one "SyncService.<operation> error: " line for a failure.
+class SyncService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString accountEmail READ accountEmailText NOTIFY accountEmailChanged)
+    Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY accountEmailChanged)
+
+public:
+    static constexpr auto kBackupFileName = "nuvra_notes_backup.json";
+    static constexpr auto kCredentialsKey = "sync_desktop_credentials";
+    static constexpr auto kEmailKey = "sync_desktop_email";
+
+    SyncService(PreferencesStore &preferences, CredentialStore &credentials, GoogleConfig config, Clock clock,
+                QObject *parent = nullptr);
+    ~SyncService() override;
+
+    // The signed-in account as shown to the user; its presence means signed in.
+    std::optional<QString> accountEmail() const { return m_accountEmail; }
+    QString accountEmailText() const { return m_accountEmail.value_or(QString()); }
+    bool hasAccount() const { return m_accountEmail.has_value(); }
+    // The connection to Google; null when signed out.
+    AuthorizedClient *authClient() const { return m_authClient; }
+
+    QCoro::Task<bool> signIn();
+    QCoro::Task<void> trySilentSignIn();
+    QCoro::Task<void> signOut();
+
+    // Merges the local collection (every note, active, archived and deleted) with the
+    // backup, writes the result back and says whether the local collection must change.
+    QCoro::Task<SyncResult> syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified);
+    // True when the backup is gone or there was none.
+    QCoro::Task<bool> deleteBackup();
+
+    // How the consent page reaches a browser; the default hands it to the system's
+    // URL handler. Tests act as the browser.
+    void setBrowserOpener(std::function<void(const QUrl &)> opener) { m_browserOpener = std::move(opener); }
+    void setConsentTimeLimit(std::chrono::milliseconds limit) { m_consentTimeLimit = limit; }
+    void setRestoreTimeLimit(std::chrono::milliseconds limit) { m_restoreTimeLimit = limit; }
+
+Q_SIGNALS:
+    void accountEmailChanged();
+    // A silent restore has ended (in time or not).
+    void restoreFinished();
+
+private:
+    QCoro::Task<bool> signInDesktop();
+    void openBrowserUrl(const QUrl &consentUrl);
+    QCoro::Task<void> saveDesktopCreds(const OAuthCredentials &credentials);
+    QCoro::Task<void> restoreDesktopClient();
+    QCoro::Task<void> runRestore(std::shared_ptr<bool> ended);
+    QCoro::Task<void> clearDesktopCreds();
+
+    std::optional<DriveClient> getDriveApi();
+    QCoro::Task<void> uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload);
+    QCoro::Task<std::optional<SyncPayload>> downloadBackup(DriveClient &drive, QString fileId);
+
+    void setAccountEmail(std::optional<QString> email);
+    void replaceClient(AuthorizedClient *client);
+    std::optional<QString> preference(const QString &key) const;
+
+    PreferencesStore &m_preferences;
+    CredentialStore &m_credentials;
+    GoogleConfig m_config;
+    Clock m_clock;
+    QPointer<AuthorizedClient> m_authClient;
+    std::optional<QString> m_accountEmail;
+    std::function<void(const QUrl &)> m_browserOpener;
+    std::chrono::milliseconds m_consentTimeLimit = std::chrono::minutes(5);
+    std::chrono::milliseconds m_restoreTimeLimit = std::chrono::seconds(10);
+};

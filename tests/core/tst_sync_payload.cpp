@@ -1,6 +1,8 @@
 #include "models/json_text.h"
 #include "services/sync_payload.h"
 
+#include "note_shorthand.h"
+
 #include <QtTest>
 
 #include <ctime>
@@ -8,38 +10,6 @@
 namespace {
 
 constexpr qint64 kNow = 1717243200LL * 1000000LL; // 2024-06-01T12:00:00Z
-
-// "id/title@lastEdited" or "id/title@lastEdited!deletedAt"
-Note note(const QString &written)
-{
-    const QStringList idRest = written.split(u'@');
-    const QStringList idTitle = idRest[0].split(u'/');
-    const QStringList times = idRest[1].split(u'!');
-    Note n;
-    n.id = idTitle[0];
-    n.title = idTitle.value(1);
-    n.body = QStringLiteral("b");
-    n.lastEdited = *DateTime::parse(times[0]);
-    if (times.size() > 1)
-        n.deletedAt = *DateTime::parse(times[1]);
-    return n;
-}
-
-QList<Note> notes(const QStringList &written)
-{
-    QList<Note> list;
-    for (const QString &s : written)
-        list.append(note(s));
-    return list;
-}
-
-QStringList shown(const QList<Note> &list)
-{
-    QStringList out;
-    for (const Note &n : list)
-        out << n.id + u'/' + n.title + (n.deletedAt ? QStringLiteral(" (deleted)") : QString());
-    return out;
-}
 
 } // namespace
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/credential_store.h"
+
+#include <QMap>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+// An in-memory protected store; a test can make its next operations fail.
+class MemoryCredentialStore : public CredentialStore
+{
+public:
+    QMap<QString, QString> records;
+    bool failReads = false;
+    bool failWrites = false;
+    int writes = 0;
+    std::chrono::milliseconds readDelay{0}; // a store that is slow to answer
+
+    QCoro::Task<std::optional<QString>> read(const QString &name) override
+    {
+        if (readDelay.count() > 0) {
+            QTimer timer;
+            timer.start(readDelay);
+            co_await timer;
+        }
+        if (failReads)
+            throw CredentialStoreError(QStringLiteral("store locked"));
+        if (!records.contains(name))
+            co_return std::nullopt;
+        co_return records.value(name);
+    }
+    QCoro::Task<void> write(const QString &name, const QString &secret) override
+    {
+        if (failWrites)
+            throw CredentialStoreError(QStringLiteral("store locked"));
+        ++writes;
+        records.insert(name, secret);
+        co_return;
+    }
+    QCoro::Task<void> remove(const QString &name) override
+    {
+        if (failWrites)
+            throw CredentialStoreError(QStringLiteral("store locked"));
+        records.remove(name);
+        co_return;
+    }
+};

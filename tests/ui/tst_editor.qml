@@ -20,6 +20,10 @@ TestCase {
     function stack(window) { return findChild(window.contentItem, "navigationStack") }
 
     function openNewNote(window) {
+        // Keys reach only the active window; under load it activates late.
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        tryCompare(stack(window), "busy", false)
         keyClick(Qt.Key_N, Qt.ControlModifier)
         tryVerify(() => stack(window).currentItem.objectName === "NoteEditorScreen")
         const editor = stack(window).currentItem

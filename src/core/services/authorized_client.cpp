@@ -48,6 +48,8 @@ QCoro::Task<ReplyPtr> AuthorizedClient::send(QNetworkRequest request, QByteArray
             throw GoogleRequestError(QStringLiteral("signed out"));
     }
     request.setRawHeader("Authorization", "Bearer " + m_credentials.accessToken.toUtf8());
+    // The token must never follow a redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMs);
     ReplyPtr reply = start(request, verb, body);
     if (!reply->isFinished()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/settings_controller.h"
+#include "services/sync_service.h"
 
 #include <QtQml/qqml.h>
 
@@ -11,4 +12,12 @@ struct SettingsControllerForeign
     QML_FOREIGN(SettingsController)
     QML_NAMED_ELEMENT(SettingsController)
     QML_UNCREATABLE("The settings controller is created at start-up")
+};
+
+struct SyncServiceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(SyncService)
+    QML_NAMED_ELEMENT(SyncService)
+    QML_UNCREATABLE("The backup service is created at start-up")
 };

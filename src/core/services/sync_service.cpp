@@ -8,9 +8,7 @@
 
 #include <QHash>
 #include <QProcess>
-#include <QSet>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>

@@ -169,6 +169,7 @@ private slots:
         QTest::newRow("browser never comes back") << "abandoned";
         QTest::newRow("no OAuth client configured") << "noclient";
         QTest::newRow("credential store fails") << "store";
+        QTest::newRow("no browser can be started") << "nobrowser";
     }
     void signInFailures()
     {
@@ -200,6 +201,14 @@ private slots:
             f.credentials.failWrites = true;
         if (failure == u"noclient")
             f.service->setBrowserOpener([&](const QUrl &url) { browser.open(url); });
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        if (failure == u"nobrowser") {
+            // The system's URL handler, but none on the path: fail now, not at the time limit.
+            f.service->setBrowserOpener({});
+            f.service->setConsentTimeLimit(std::chrono::minutes(5));
+            qputenv("PATH", QTemporaryDir().path().toLocal8Bit());
+        }
 
         QVERIFY(!await(f.service->signIn()));
         QVERIFY2(!f.linesStartingWith(u"SyncService._signInDesktop error: "_s).isEmpty(), qPrintable(f.log.join(u'\n')));
@@ -212,7 +221,7 @@ private slots:
         }
         QVERIFY(!f.service->authClient());
         QVERIFY(!f.service->accountEmail());
-        if (failure == u"noclient")
+        if (failure == u"noclient" || failure == u"nobrowser")
             QVERIFY(browser.opened.isEmpty());
 
         if (failure == u"abandoned") {

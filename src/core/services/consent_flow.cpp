@@ -108,7 +108,7 @@ QString tokenErrorText(QNetworkReply *reply)
 } // namespace
 
 QCoro::Task<OAuthCredentials> runConsentFlow(GoogleConfig config, Clock clock,
-                                             std::function<void(const QUrl &)> openBrowser,
+                                             std::function<bool(const QUrl &)> openBrowser,
                                              std::chrono::milliseconds timeLimit)
 {
     QNetworkAccessManager network;
@@ -186,7 +186,8 @@ QCoro::Task<OAuthCredentials> runConsentFlow(GoogleConfig config, Clock clock,
                          outcome.fail(QStringLiteral("sign-in failed: %1 %2").arg(error, description).trimmed());
                      });
     QObject::connect(&flow, &QAbstractOAuth::authorizeWithBrowser, &outcome, [&](const QUrl &url) {
-        openBrowser(url);
+        if (!openBrowser(url))
+            outcome.fail(QStringLiteral("no browser could be opened for the consent page"));
     });
 
     QTimer limit;

@@ -13,8 +13,8 @@
 
 // The OAuth authorization-code flow for installed apps: a loopback listener on
 // 127.0.0.1 (free port), PKCE S256 and a state check, the consent page shown by
-// openBrowser, then the code exchanged for tokens. Throws GoogleRequestError when
+// openBrowser (false: no browser could be started), then the code exchanged for tokens. Throws GoogleRequestError when
 // consent is refused, the answer is forged or late, or the exchange fails.
 QCoro::Task<OAuthCredentials> runConsentFlow(GoogleConfig config, Clock clock,
-                                             std::function<void(const QUrl &)> openBrowser,
+                                             std::function<bool(const QUrl &)> openBrowser,
                                              std::chrono::milliseconds timeLimit);

@@ -145,8 +145,7 @@ QCoro::Task<bool> SyncService::signInDesktop()
             throw GoogleRequestError(QStringLiteral(
                 "no Google OAuth client is configured (NUVRA_GOOGLE_CLIENT_ID and NUVRA_GOOGLE_CLIENT_SECRET)"));
         auto flow = runConsentFlow(m_config, m_clock, [this, self](const QUrl &url) {
-            if (self)
-                openBrowserUrl(url);
+            return self && openBrowserUrl(url);
         }, m_consentTimeLimit);
         const OAuthCredentials credentials = co_await flow;
         if (!self)
@@ -177,13 +176,13 @@ QCoro::Task<bool> SyncService::signInDesktop()
     co_return false;
 }
 
-void SyncService::openBrowserUrl(const QUrl &consentUrl)
+bool SyncService::openBrowserUrl(const QUrl &consentUrl)
 {
     // The URL already has a query; Google then always shows its account chooser.
     const QString url = consentUrl.toString(QUrl::FullyEncoded) + QStringLiteral("&prompt=select_account");
     if (m_browserOpener) {
         m_browserOpener(QUrl(url, QUrl::StrictMode));
-        return;
+        return true;
     }
     // Arguments go straight to the program, never through a shell.
 #ifdef Q_OS_WIN
@@ -198,13 +197,15 @@ void SyncService::openBrowserUrl(const QUrl &consentUrl)
 #endif
     auto *process = new QProcess(this);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            debugLog(QStringLiteral("SyncService._openBrowserUrl: could not start %1").arg(process->program()));
-            process->deleteLater();
-        }
-    });
     process->start(program, arguments);
+    // Its exit status says nothing useful, but a handler that cannot even start
+    // would leave the sign-in waiting for minutes.
+    if (!process->waitForStarted(5000)) {
+        debugLog(QStringLiteral("SyncService._openBrowserUrl: could not start %1: %2").arg(program, process->errorString()));
+        process->deleteLater();
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<void> SyncService::saveDesktopCreds(const OAuthCredentials &credentials)

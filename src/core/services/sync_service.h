@@ -71,7 +71,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<bool> signInDesktop();
-    void openBrowserUrl(const QUrl &consentUrl);
+    bool openBrowserUrl(const QUrl &consentUrl);
     QCoro::Task<void> saveDesktopCreds(const OAuthCredentials &credentials);
     QCoro::Task<void> restoreDesktopClient();
     QCoro::Task<void> runRestore(std::shared_ptr<bool> ended);

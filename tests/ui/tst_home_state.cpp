@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
+#include "app_fixture.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -44,14 +46,10 @@ Note with(Note n, const std::function<void(Note &)> &change)
 
 using SortOrder = SettingsController::SortOrder;
 
-class TestHomeState : public QObject
+class TestHomeState : public QObject, private AppFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TempStore> t;
-    Clock clock = Clock::fixed(kNow);
-    std::unique_ptr<SettingsController> settings;
-    std::unique_ptr<VelloNotesApp> app;
 
     NotesService notesService() { return NotesService(*t->store, clock); }
     void storeNotes(const QList<Note> &notes) { await(notesService().replaceAllNotes(notes)); }
@@ -89,18 +87,10 @@ class TestHomeState : public QObject
     }
 
 private slots:
-    void init()
-    {
-        t = std::make_unique<TempStore>();
-        clock.setFixed(kNow);
-        settings = std::make_unique<SettingsController>(SettingsService(*t->store));
-        app = std::make_unique<VelloNotesApp>(settings.get(), StartupFlags{}, QString(), t->store.get(), clock);
-    }
+    void init() { startApp(kNow); }
     void cleanup()
     {
-        app.reset();
-        settings.reset();
-        t.reset();
+        stopApp();
     }
 
     void startUpPurgesThenLoads()

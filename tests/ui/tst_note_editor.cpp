@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include "app_fixture.h"
+
 #include <QtTest>
 
 namespace {
@@ -38,14 +40,10 @@ Note storedNote(const QString &id, const QString &title, const QString &body)
 
 } // namespace
 
-class TestNoteEditor : public QObject
+class TestNoteEditor : public QObject, private AppFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TempStore> t;
-    Clock clock = Clock::fixed(kNow);
-    std::unique_ptr<SettingsController> settings;
-    std::unique_ptr<VelloNotesApp> app;
     QQmlEngine engine;
     std::unique_ptr<QQuickItem> textEdit;
 
@@ -77,19 +75,11 @@ class TestNoteEditor : public QObject
     }
 
 private slots:
-    void init()
-    {
-        t = std::make_unique<TempStore>();
-        clock.setFixed(kNow);
-        settings = std::make_unique<SettingsController>(SettingsService(*t->store));
-        app = std::make_unique<VelloNotesApp>(settings.get(), StartupFlags{}, QString(), t->store.get(), clock);
-    }
+    void init() { startApp(kNow); }
     void cleanup()
     {
         textEdit.reset();
-        app.reset();
-        settings.reset();
-        t.reset();
+        stopApp();
     }
 
     void newNoteIsStoredOnlyWithATitle()

@@ -95,6 +95,33 @@ private slots:
         QTest::newRow("missing last newline") << j("[{'insert':'abc'}]") << j("[{'insert':'abc\\n'}]");
         QTest::newRow("embed last") << j("[{'insert':'a\\n'},{'insert':{'image':'x.png'}}]")
                                     << j("[{'insert':'a\\n'},{'insert':{'image':'x.png'}},{'insert':'\\n'}]");
+
+        // Bodies written by other tools.
+        QTest::newRow("null attributes read as none")
+            << j("[{'insert':'a','attributes':null},{'insert':'\\n','attributes':null}]") << j("[{'insert':'a\\n'}]");
+        QTest::newRow("extra members kept after insert and attributes")
+            << j("[{'id':7,'insert':'a','attributes':{'bold':true}},{'insert':'\\n'}]")
+            << j("[{'insert':'a','attributes':{'bold':true},'id':7},{'insert':'\\n'}]");
+        QTest::newRow("extra members go on every part of a split run")
+            << j("[{'insert':'a\\nb\\n','attributes':{'bold':true},'id':7}]")
+            << j("[{'insert':'a','attributes':{'bold':true},'id':7},{'insert':'\\n','id':7},"
+                 "{'insert':'b','attributes':{'bold':true},'id':7},{'insert':'\\n','id':7}]");
+        QTest::newRow("list on a run of lines goes on each line end")
+            << j("[{'insert':'alpha\\nbeta\\n','attributes':{'list':'bullet'}}]")
+            << j("[{'insert':'alpha'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'beta'},{'insert':'\\n','attributes':{'list':'bullet'}}]");
+        QTest::newRow("header on a title run goes on its line end")
+            << j("[{'insert':'My Title\\n','attributes':{'header':1}}]")
+            << j("[{'insert':'My Title'},{'insert':'\\n','attributes':{'header':1}}]");
+        QTest::newRow("line keys go on the line ends of a run with newlines, else stay on its text")
+            << j("[{'insert':'x\\n','attributes':{'link':'u','header':2,'indent':1,'direction':'rtl','code-block':true,'blockquote':true}},"
+                 "{'insert':'y','attributes':{'header':3}},{'insert':'\\n'}]")
+            << j("[{'insert':'x','attributes':{'link':'u'}},"
+                 "{'insert':'\\n','attributes':{'header':2,'indent':1,'direction':'rtl','code-block':true,'blockquote':true}},"
+                 "{'insert':'y','attributes':{'header':3}},{'insert':'\\n'}]");
+        QTest::newRow("text after the last newline keeps inline attributes into the next line")
+            << j("[{'insert':'a\\nb','attributes':{'bold':true,'list':'checked','color':'red','align':'center'}},{'insert':'c\\n'}]")
+            << j("[{'insert':'a','attributes':{'bold':true,'color':'red'}},{'insert':'\\n','attributes':{'list':'checked','align':'center'}},"
+                 "{'insert':'b','attributes':{'bold':true,'color':'red'}},{'insert':'c\\n'}]");
     }
 
     void savedAsCanonical()
@@ -130,6 +157,12 @@ private slots:
                  "{'insert':'\\n','attributes':{'list':'ordered'}},{'insert':'c'},{'insert':'\\n','attributes':{'list':'bullet','indent':1}}]");
         QTest::newRow("newline run with an inline key kept as a line attribute")
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'bold':true}}]");
+        QTest::newRow("extra members on text, embed and line end")
+            << j("[{'insert':'a\\nb','id':7},{'insert':{'image':'x.png'},'key':'k'},"
+                 "{'insert':'\\n','attributes':{'list':'bullet'},'meta':{'n':[1,2]}}]");
+        QTest::newRow("integers beyond 64 bits kept as written")
+            << j("[{'insert':'x','attributes':{'big':12345678901234567890,'neg':-98765432109876543210}},"
+                 "{'insert':{'image':'a.png','id':18446744073709551616}},{'insert':'\\n'}]");
         QTest::newRow("everything")
             << j("[{'insert':'Grüße \\\"quoted\\\" 😀\\ttab back\\\\slash \\u0001 ','attributes':{'bold':true}},"
                  "{'insert':'x','attributes':{'italic':true,'color':'#ff0000','size':1.5}},{'insert':{'image':'a.png'}},"
@@ -305,6 +338,9 @@ private slots:
         QTest::newRow("bold replaces a kept bold:false")
             << j("[{'insert':'ab','attributes':{'bold':false}},{'insert':'\\n'}]") << "bold" << 0 << 2 << "" << false
             << j("[{'insert':'ab','attributes':{'bold':true}},{'insert':'\\n'}]");
+        QTest::newRow("bold over kept attributes keeps a large integer as written")
+            << j("[{'insert':'ab','attributes':{'bold':false,'big':12345678901234567890}},{'insert':'\\n'}]") << "bold" << 0 << 2 << "" << false
+            << j("[{'insert':'ab','attributes':{'bold':true,'big':12345678901234567890}},{'insert':'\\n'}]");
         QTest::newRow("bold inside a word") << abcd << "bold" << 4 << 4 << "" << false << j("[{'insert':'ab '},{'insert':'cd','attributes':{'bold':true}},{'insert':'\\n'}]");
         QTest::newRow("bold at a word end sets the typing format")
             << abcd << "bold" << 2 << 2 << "x" << false << j("[{'insert':'ab'},{'insert':'x','attributes':{'bold':true}},{'insert':' cd\\n'}]");

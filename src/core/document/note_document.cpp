@@ -26,6 +26,19 @@ const QString kBullet = QStringLiteral("bullet");
 const QString kChecked = QStringLiteral("checked");
 const QString kUnchecked = QStringLiteral("unchecked");
 
+// Attributes that belong to the line end when they arrive on a run of text and newlines.
+bool isLineKey(const QString &key)
+{
+    static const QStringList keys = {kList,
+                                     QStringLiteral("header"),
+                                     QStringLiteral("align"),
+                                     QStringLiteral("direction"),
+                                     QStringLiteral("indent"),
+                                     QStringLiteral("code-block"),
+                                     QStringLiteral("blockquote")};
+    return keys.contains(key);
+}
+
 // Marks a userState value as a remembered list kind rather than someone else's state.
 constexpr int kListStateTag = 0x4C530000;
 
@@ -56,11 +69,17 @@ struct Segment
     QTextCharFormat format;
 };
 
+struct LineEnd
+{
+    ListKind kind = ListKind::None;
+    QString extras;  // kept line attributes, compact JSON object
+    QString members; // kept operation members, compact JSON object
+};
+
 struct Line
 {
     QList<Segment> segments;
-    ListKind kind = ListKind::None;
-    QString extras; // kept line attributes, compact JSON object
+    LineEnd end;
 };
 
 struct LineBuilder
@@ -68,15 +87,15 @@ struct LineBuilder
     QList<Line> lines;
     Line current;
 
-    void endLine(ListKind kind = ListKind::None, const QString &extras = {})
+    void endLine(const LineEnd &end = {})
     {
-        current.kind = kind;
-        current.extras = extras;
+        current.end = end;
         lines.append(std::move(current));
         current = Line();
     }
 
-    void addText(QString text, const QTextCharFormat &format)
+    // Each newline in text ends a line with lineEnd.
+    void addText(QString text, const QTextCharFormat &format, const LineEnd &lineEnd = {})
     {
         // QTextDocument turns these into line breaks anyway; one each, as "\n".
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -90,7 +109,7 @@ struct LineBuilder
                 current.segments.append({text.mid(from, end - from), format});
             if (nl < 0)
                 return;
-            endLine();
+            endLine(lineEnd);
             from = nl + 1;
         }
     }
@@ -158,7 +177,7 @@ std::optional<QList<Line>> parseOperations(const QString &body)
 {
     QCborValue root;
     try {
-        root = JsonText::parse(body);
+        root = JsonText::parse(body, JsonText::LargeIntegers::AsWritten);
     } catch (const FormatError &) {
         return std::nullopt;
     }
@@ -173,28 +192,53 @@ std::optional<QList<Line>> parseOperations(const QString &body)
         const QCborMap op = opValue.toMap();
         const QCborValue insert = op.value(kInsert);
         const QCborValue attributesValue = op.value(kAttributes);
-        // Members we would not write back make the whole body plain text instead.
-        const qsizetype known = 1 + (op.contains(kAttributes) ? 1 : 0);
-        if (!(insert.isString() || insert.isMap()) || op.size() != known
-            || (op.contains(kAttributes) && !attributesValue.isMap()))
+        // null attributes are written by some tools for "none"
+        if (!(insert.isString() || insert.isMap())
+            || !(attributesValue.isMap() || attributesValue.isNull() || attributesValue.isUndefined()))
             return std::nullopt;
         const QCborMap attributes = attributesValue.toMap();
+        QCborMap memberMap;
+        for (auto it = op.constBegin(); it != op.constEnd(); ++it) {
+            const QString key = it.key().toString();
+            if (key == QLatin1String("delete") || key == QLatin1String("retain"))
+                return std::nullopt; // a change, not a document
+            if (key != kInsert && key != kAttributes)
+                memberMap.insert(it.key(), it.value());
+        }
+        const QString members = memberMap.isEmpty() ? QString() : compactJson(memberMap);
 
         if (insert.isMap()) {
             QTextCharFormat format = inlineFormat(attributes);
             format.setProperty(kEmbedProperty, compactJson(insert));
+            if (!members.isEmpty())
+                format.setProperty(kOperationExtrasProperty, members);
             builder.current.segments.append({QString(QChar::ObjectReplacementCharacter), format});
             continue;
         }
         const QString text = insert.toString();
+        LineEnd lineEnd;
+        lineEnd.members = members;
         if (!attributes.isEmpty() && onlyNewlines(text)) {
-            QString extras;
-            const ListKind kind = lineAttributes(attributes, &extras);
+            lineEnd.kind = lineAttributes(attributes, &lineEnd.extras);
             for (qsizetype i = 0; i < text.size(); ++i)
-                builder.endLine(kind, extras);
-        } else {
-            builder.addText(text, inlineFormat(attributes));
+                builder.endLine(lineEnd);
+            continue;
         }
+        // As rich-text editors read a run with newlines: the newlines take the line
+        // attributes, the text the rest. Without one, all stay on the text (kept).
+        const bool endsLines = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))
+                               || text.contains(QChar::ParagraphSeparator);
+        QCborMap inlineAttributes;
+        QCborMap lineAttributeMap;
+        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+            const bool line = endsLines && isLineKey(it.key().toString());
+            (line ? lineAttributeMap : inlineAttributes).insert(it.key(), it.value());
+        }
+        lineEnd.kind = lineAttributes(lineAttributeMap, &lineEnd.extras);
+        QTextCharFormat format = inlineFormat(inlineAttributes);
+        if (!members.isEmpty())
+            format.setProperty(kOperationExtrasProperty, members);
+        builder.addText(text, format, lineEnd);
     }
     return builder.finish();
 }
@@ -214,7 +258,7 @@ QString keptAttributes(const QString &json, const QStringList &written)
         return json.mid(1, json.size() - 2);
     QCborMap map;
     try {
-        map = JsonText::parse(json).toMap();
+        map = JsonText::parse(json, JsonText::LargeIntegers::AsWritten).toMap();
     } catch (const FormatError &) {
         return {};
     }
@@ -252,6 +296,13 @@ QString inlineAttributesText(const QTextCharFormat &f)
     return out + kept;
 }
 
+// The inner text of the kept operation members on a format.
+QString operationMembersText(const QTextFormat &format)
+{
+    const QString json = format.stringProperty(kOperationExtrasProperty);
+    return json.size() < 2 ? QString() : json.mid(1, json.size() - 2);
+}
+
 QString lineAttributesText(const QTextBlock &block)
 {
     QString out;
@@ -273,24 +324,25 @@ QString lineAttributesText(const QTextBlock &block)
 class OperationWriter
 {
 public:
-    // Text joins the previous text run when their attributes are equal.
-    void addText(QStringView text, const QString &attributes)
+    // Text joins the previous text run when their attributes and members are equal.
+    void addText(QStringView text, const QString &attributes, const QString &members)
     {
         if (text.isEmpty())
             return;
-        if (!m_text.isEmpty() && attributes != m_textAttributes)
+        if (!m_text.isEmpty() && (attributes != m_textAttributes || members != m_textMembers))
             flush();
         m_text += text;
         m_textAttributes = attributes;
+        m_textMembers = members;
     }
 
     // A run of its own: an embed, or a line end with line attributes.
-    void addSeparate(const QString &insertJson, const QString &attributes)
+    void addSeparate(const QString &insertJson, const QString &attributes, const QString &members)
     {
         flush();
         beginOp();
         m_out += insertJson;
-        endOp(attributes);
+        endOp(attributes, members);
     }
 
     QString finish()
@@ -307,7 +359,7 @@ private:
             return;
         beginOp();
         JsonText::appendString(m_out, m_text);
-        endOp(m_textAttributes);
+        endOp(m_textAttributes, m_textMembers);
         m_text.clear();
     }
     void beginOp()
@@ -316,12 +368,16 @@ private:
             m_out += QLatin1Char(',');
         m_out += QLatin1String("{\"insert\":");
     }
-    void endOp(const QString &attributes)
+    void endOp(const QString &attributes, const QString &members)
     {
         if (!attributes.isEmpty()) {
             m_out += QLatin1String(",\"attributes\":{");
             m_out += attributes;
             m_out += QLatin1Char('}');
+        }
+        if (!members.isEmpty()) {
+            m_out += QLatin1Char(',');
+            m_out += members;
         }
         m_out += QLatin1Char('}');
     }
@@ -329,6 +385,7 @@ private:
     QString m_out = QStringLiteral("[");
     QString m_text;
     QString m_textAttributes;
+    QString m_textMembers;
 };
 
 // ---- editing ----
@@ -492,24 +549,27 @@ void load(QTextDocument *doc, const QString &body)
     QTextList *list = nullptr;
     for (qsizetype i = 0; i < lines->size(); ++i) {
         const Line &line = lines->at(i);
+        const ListKind kind = line.end.kind;
         if (i > 0)
             cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         for (const Segment &segment : line.segments)
             cursor.insertText(segment.text, segment.format);
 
         QTextBlockFormat format;
-        if (!line.extras.isEmpty())
-            format.setProperty(kLineExtrasProperty, line.extras);
-        if (line.kind == ListKind::Checked)
+        if (!line.end.extras.isEmpty())
+            format.setProperty(kLineExtrasProperty, line.end.extras);
+        if (!line.end.members.isEmpty())
+            format.setProperty(kOperationExtrasProperty, line.end.members);
+        if (kind == ListKind::Checked)
             format.setMarker(QTextBlockFormat::MarkerType::Checked);
-        else if (line.kind == ListKind::Unchecked)
+        else if (kind == ListKind::Unchecked)
             format.setMarker(QTextBlockFormat::MarkerType::Unchecked);
-        if (line.kind != ListKind::None && list && sameListGroup(previousKind, line.kind))
+        if (kind != ListKind::None && list && sameListGroup(previousKind, kind))
             format.setObjectIndex(list->objectIndex());
         cursor.setBlockFormat(format);
-        if (line.kind != ListKind::None && !cursor.block().textList())
+        if (kind != ListKind::None && !cursor.block().textList())
             list = cursor.createList(newListFormat());
-        previousKind = line.kind;
+        previousKind = kind;
     }
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
@@ -526,10 +586,11 @@ QString toStoredBody(const QTextDocument *doc)
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
             const QString attributes = inlineAttributesText(format);
+            const QString members = operationMembersText(format);
             const QString text = fragment.text();
             const QString embed = format.stringProperty(kEmbedProperty);
             if (embed.isEmpty()) {
-                writer.addText(text, attributes);
+                writer.addText(text, attributes, members);
                 continue;
             }
             // Text typed next to an embed copies its format: only U+FFFC is the embed.
@@ -537,17 +598,18 @@ QString toStoredBody(const QTextDocument *doc)
             for (qsizetype i = 0; i <= text.size(); ++i) {
                 if (i < text.size() && text[i] != QChar::ObjectReplacementCharacter)
                     continue;
-                writer.addText(QStringView(text).mid(from, i - from), attributes);
+                writer.addText(QStringView(text).mid(from, i - from), attributes, members);
                 if (i < text.size())
-                    writer.addSeparate(embed, attributes);
+                    writer.addSeparate(embed, attributes, members);
                 from = i + 1;
             }
         }
         const QString lineAttributes = lineAttributesText(block);
+        const QString lineMembers = operationMembersText(block.blockFormat());
         if (lineAttributes.isEmpty())
-            writer.addText(u"\n", QString());
+            writer.addText(u"\n", QString(), lineMembers);
         else
-            writer.addSeparate(QStringLiteral("\"\\n\""), lineAttributes);
+            writer.addSeparate(QStringLiteral("\"\\n\""), lineAttributes, lineMembers);
     }
     return writer.finish();
 }

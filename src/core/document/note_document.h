@@ -17,6 +17,9 @@ namespace NoteDocument {
 inline constexpr int kInlineExtrasProperty = QTextFormat::UserProperty + 1; // char format
 inline constexpr int kEmbedProperty = QTextFormat::UserProperty + 2;        // char format of a U+FFFC
 inline constexpr int kLineExtrasProperty = QTextFormat::UserProperty + 3;   // block format
+// An operation's members besides insert and attributes: on the char format of its text or
+// embed, and on the block format of each line it ends.
+inline constexpr int kOperationExtrasProperty = QTextFormat::UserProperty + 4;
 
 enum class ListKind { None, Bullet, Checked, Unchecked };
 ListKind listKind(const QTextBlock &block);

@@ -9,6 +9,9 @@ namespace JsonText {
 
 namespace {
 
+// Marks an integer literal kept as written; only ever held in memory, never sent as CBOR.
+constexpr QCborTag kNumberTextTag = QCborTag(0x4E554D54);
+
 void appendHexEscape(QString &out, char16_t c)
 {
     static const char hex[] = "0123456789abcdef";
@@ -75,7 +78,7 @@ namespace {
 class Parser
 {
 public:
-    explicit Parser(QStringView text) : m_s(text) {}
+    Parser(QStringView text, LargeIntegers largeIntegers) : m_s(text), m_largeIntegers(largeIntegers) {}
 
     QCborValue parseDocument()
     {
@@ -320,6 +323,8 @@ private:
             const qlonglong n = token.toLongLong(&ok);
             if (ok)
                 return QCborValue(qint64(n));
+            if (m_largeIntegers == LargeIntegers::AsWritten)
+                return QCborValue(kNumberTextTag, QCborValue(token));
         }
         const double d = token.toDouble(&ok);
         if (!ok && !std::isinf(d))
@@ -328,14 +333,15 @@ private:
     }
 
     QStringView m_s;
+    LargeIntegers m_largeIntegers;
     qsizetype m_i = 0;
 };
 
 } // namespace
 
-QCborValue parse(QStringView text)
+QCborValue parse(QStringView text, LargeIntegers largeIntegers)
 {
-    return Parser(text).parseDocument();
+    return Parser(text, largeIntegers).parseDocument();
 }
 
 void appendValue(QString &out, const QCborValue &value)
@@ -390,6 +396,13 @@ void appendValue(QString &out, const QCborValue &value)
         out += QLatin1Char('}');
         break;
     }
+    case QCborValue::Tag:
+        if (value.tag() == kNumberTextTag && value.taggedValue().isString()) {
+            out += value.taggedValue().toString();
+            break;
+        }
+        out += QLatin1String("null");
+        break;
     default: out += QLatin1String("null"); break;
     }
 }

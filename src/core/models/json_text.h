@@ -22,7 +22,10 @@ void appendKey(QString &out, QStringView key);
 // keys in their written order, and integers apart from other numbers (3 is an
 // integer, 3.0 and 3e0 are not). A repeated key keeps its first place and last value.
 // Throws FormatError with the position for anything that is not JSON.
-QCborValue parse(QStringView text);
+// An integer beyond qint64 is read as a double, or with AsWritten as its text (a tagged
+// string that appendValue writes back as is): for values kept only to be written again.
+enum class LargeIntegers { AsDouble, AsWritten };
+QCborValue parse(QStringView text, LargeIntegers largeIntegers = LargeIntegers::AsDouble);
 
 // Appends a parsed value compactly, keys in their order.
 void appendValue(QString &out, const QCborValue &value);

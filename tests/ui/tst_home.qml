@@ -252,4 +252,76 @@ TestCase {
         compare(findChild(row, "tileTitle").text, "Alpha")
         compare(fixture.storedInt("view_mode"), 1)
     }
+
+    function test_tagBarScrollsWithTheWheel_data() {
+        return [ { tag: "wheel", modifiers: Qt.NoModifier }, { tag: "shift+wheel", modifiers: Qt.ShiftModifier } ]
+    }
+
+    function test_tagBarScrollsWithTheWheel(data) {
+        const notes = []
+        for (let i = 0; i < 30; ++i)
+            notes.push({ id: "n" + i, title: "Note " + i, body: "", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 0, tags: ["a_rather_long_tag_" + i] })
+        const t = createHome(notes)
+        const row = findChild(t.home, "tagRow")
+        verify(row.contentWidth > row.width)
+        compare(row.contentX, 0)
+        mouseWheel(row, row.width / 2, row.height / 2, 0, -240, Qt.NoButton, data.modifiers)
+        tryVerify(() => row.contentX > 50)
+        const further = row.contentX
+        mouseWheel(row, row.width / 2, row.height / 2, 0, 120, Qt.NoButton, data.modifiers)
+        tryVerify(() => row.contentX < further)
+        compare(t.list.contentY, -t.list.topMargin) // the list below did not move
+    }
+
+    function test_sortSheetClosesOnEscapeAndDimsDark_data() {
+        return [ { tag: "light", theme: 1 }, { tag: "dark", theme: 2 } ]
+    }
+
+    function test_sortSheetClosesOnEscapeAndDimsDark(data) {
+        const t = createHome(threeNotes, { theme_mode: data.theme })
+        const sheet = findChild(t.home, "sortSheet")
+        const before = grabImage(t.window.contentItem).pixel(t.window.width / 2, 5)
+        mouseClick(findChild(t.home, "sortButton"))
+        tryCompare(sheet, "opened", true)
+        waitForRendering(t.window.contentItem)
+        // The app bar under the scrim: darker than it was, never lighter.
+        const dimmed = grabImage(t.window.contentItem).pixel(t.window.width / 2, 5)
+        verify(dimmed.r <= before.r && dimmed.g <= before.g && dimmed.b <= before.b,
+               "scrim " + dimmed + " over " + before)
+        keyClick(Qt.Key_Escape)
+        tryCompare(sheet, "visible", false)
+        compare(stack(t.window).currentItem, t.home)
+    }
+
+    function test_notesKeepAReadingWidthInAWideWindow_data() {
+        return [ { tag: "cards", view_mode: 0 }, { tag: "list", view_mode: 1 } ]
+    }
+
+    function test_notesKeepAReadingWidthInAWideWindow(data) {
+        const t = createHome(threeNotes, { view_mode: data.view_mode })
+        t.window.width = 1240
+        tryCompare(t.list, "width", 1240)
+        waitForRendering(t.window.contentItem)
+        const row = t.list.itemAtIndex(0)
+        const card = findChild(row, "noteFace")
+        verify(card.width <= Theme.readingWidth, "card is " + card.width + " wide")
+        // Centred: as much room on the right of the note as on its left.
+        verify(Math.abs(card.x - (t.list.width - card.x - card.width)) <= 1)
+        const title = findChild(row, data.view_mode === 0 ? "cardTitle" : "tileTitle")
+        verify(title.mapToItem(t.list, 0, 0).x > card.x)
+    }
+
+    function test_cutPreviewsEndInAnEllipsis_data() {
+        return [ { tag: "cards", view_mode: 0, label: "cardPreview", shown: "one\ntwo…" },
+                 { tag: "list", view_mode: 1, label: "tilePreview", shown: "one…" } ]
+    }
+
+    function test_cutPreviewsEndInAnEllipsis(data) {
+        const t = createHome([
+            { id: "m", title: "Multi", body: "one\ntwo\nthree", lastEdited: "2024-05-03T10:00:00.000", colorIndex: 0 },
+            { id: "s", title: "Short", body: "one\ntwo", lastEdited: "2024-05-02T10:00:00.000", colorIndex: 1 }],
+            { view_mode: data.view_mode })
+        compare(findChild(t.list.itemAtIndex(0), data.label).text, data.shown)
+        compare(findChild(t.list.itemAtIndex(1), data.label).text, data.view_mode === 0 ? "one\ntwo" : "one…")
+    }
 }

@@ -272,6 +272,56 @@ private slots:
         QCOMPARE(nothing.at(1).at(0).toString(), QStringLiteral("Nothing to share"));
     }
 
+    void leavingWithoutATitleAsksFirst_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("archive"); // leave by archiving instead of going back
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("new note, nothing typed") << false << "" << false << false;
+        QTest::newRow("new note, body without title") << false << "words" << false << true;
+        QTest::newRow("opened note, title cleared") << true << "" << false << true;
+        QTest::newRow("opened note, title cleared, body edited") << true << "more" << false << true;
+        QTest::newRow("opened note, title cleared, archived") << true << "more" << true << true;
+    }
+
+    void leavingWithoutATitleAsksFirst()
+    {
+        QFETCH(bool, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, archive);
+        QFETCH(bool, asks);
+        const Note original = storedNote("5", "Keep me", "text");
+        if (existing)
+            await(NotesService(*t->store, clock).upsertNote(original));
+        auto e = openEditor(existing ? std::optional<Note>(original) : std::nullopt);
+        if (existing)
+            e->setTitle("  ");
+        if (!typed.isEmpty())
+            type(*e, typed);
+        QCOMPARE(e->hasUnsavedWords(), asks);
+
+        QSignalSpy asked(e.get(), &NoteEditorState::untitledLeaveRequested);
+        QSignalSpy closed(e.get(), &NoteEditorState::closeRequested);
+        if (archive)
+            e->toggleArchive();
+        else
+            await(e->leaveTask());
+        QCOMPARE(asked.count(), asks ? 1 : 0);
+        QCOMPARE(closed.count(), asks ? 0 : 1);
+        if (!asks)
+            return;
+        e->discardAndLeave();
+        QTRY_COMPARE(closed.count(), 1);
+        const QList<Note> notes = stored();
+        QCOMPARE(notes.size(), existing ? 1 : 0);
+        if (existing) { // as it was stored; archived when that was the way out
+            QCOMPARE(notes[0].title, original.title);
+            QCOMPARE(notes[0].body, original.body);
+            QCOMPARE(notes[0].isArchived, archive);
+        }
+    }
+
     void lockWithoutAPinRunsTheSetUp()
     {
         PinDialogs pins;

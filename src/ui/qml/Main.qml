@@ -11,6 +11,8 @@ ApplicationWindow {
     readonly property bool isDark: Material.theme === Material.Dark
 
     title: "Nuvra Notes"
+    // Texts are shown as written: no capitals forced on buttons.
+    font.capitalization: Font.MixedCase
     width: 1100
     height: 760
     minimumWidth: 420
@@ -26,17 +28,29 @@ ApplicationWindow {
     color: isDark ? Theme.darkBackground : Theme.lightBackground
     Behavior on color { ColorAnimation { duration: Theme.themeAnimationMs } }
 
-    // Closing the window with unsaved words in the editor saves them first; if that
-    // save fails the window stays open once, so the user can see the message.
+    // Closing the window with unsaved words in the editor saves them first (or asks,
+    // when the note has no title); if that save fails the window stays open once, so
+    // the user can see the message.
     property bool saveFailedOnClose: false
+    // The screen a close waits for; the window closes when that screen has closed.
+    property Item closeWaitsFor: null
     onClosing: (close) => {
         const top = stack.currentItem
         if (saveFailedOnClose || !top || !top.hasUnsavedChanges)
             return
         close.accepted = false
-        top.closed.connect(() => window.close())
-        top.saveFailed.connect(() => window.saveFailedOnClose = true)
+        closeWaitsFor = top
         top.requestClose()
+    }
+    Connections {
+        target: window.closeWaitsFor
+        ignoreUnknownSignals: true
+        function onClosed() {
+            window.closeWaitsFor = null
+            window.close()
+        }
+        function onSaveFailed() { window.saveFailedOnClose = true }
+        function onCloseAbandoned() { window.closeWaitsFor = null }
     }
 
     StackView {

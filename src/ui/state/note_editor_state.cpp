@@ -11,7 +11,9 @@
 #include "vello_notes_app.h"
 
 #include <QDesktopServices>
+#include <QFont>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -21,6 +23,13 @@
 namespace {
 
 const QString kNotSaved = QStringLiteral("Not saved — retrying");
+
+const QString kCouldNotSave = QStringLiteral("The note could not be saved. Your changes are still here.");
+
+bool hasBold(const QTextCharFormat &f) { return f.fontWeight() >= QFont::DemiBold; }
+bool hasItalic(const QTextCharFormat &f) { return f.fontItalic(); }
+void setBold(QTextCharFormat &f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); }
+void setItalic(QTextCharFormat &f, bool on) { f.setFontItalic(on); }
 
 // Clears a flag when it goes out of scope, also when a step throws.
 struct FlagGuard
@@ -98,6 +107,7 @@ void NoteEditorState::open()
     m_title = m_note ? m_note->title : QString();
 
     NoteDocument::load(doc, m_note ? m_note->body : QString());
+    m_characterCount = doc->characterCount();
     connect(doc, &QTextDocument::contentsChange, this, &NoteEditorState::onContentsChange);
     scheduleStrikeSync(); // checked lines stored without their strike get it after the first frame
     m_autoSaveTimer.start();
@@ -107,6 +117,7 @@ void NoteEditorState::open()
     Q_EMIT titleChanged();
     Q_EMIT stateChanged();
     Q_EMIT countsChanged();
+    Q_EMIT cursorFormatChanged();
 }
 
 void NoteEditorState::setTitle(const QString &title)
@@ -117,6 +128,7 @@ void NoteEditorState::setTitle(const QString &title)
     Q_EMIT titleChanged();
     Q_EMIT countsChanged();
     markDirty();
+    Q_EMIT unsavedWordsChanged();
 }
 
 QString NoteEditorState::appBarTitle() const
@@ -164,7 +176,22 @@ void NoteEditorState::markDirty()
     if (!m_dirty) {
         m_dirty = true;
         Q_EMIT stateChanged();
+        Q_EMIT unsavedWordsChanged();
     }
+}
+
+bool NoteEditorState::hasWordsWithoutTitle() const
+{
+    // An opened note loses its stored words' edits; a new one only what was typed in it.
+    if (!m_dirty || !trimmedTitle().isEmpty())
+        return false;
+    const QTextDocument *doc = document();
+    return m_opened || (doc && !NoteDocument::plainText(doc).trimmed().isEmpty());
+}
+
+bool NoteEditorState::hasUnsavedWords() const
+{
+    return (m_dirty && !trimmedTitle().isEmpty()) || hasWordsWithoutTitle();
 }
 
 void NoteEditorState::onContentsChange(int position, int charsRemoved, int charsAdded)
@@ -174,6 +201,11 @@ void NoteEditorState::onContentsChange(int position, int charsRemoved, int chars
     if (charsRemoved == 0 && charsAdded == 0)
         return;
     QTextDocument *doc = document();
+    // Formatting changes report equal counts; only a grown document had text typed.
+    const int inserted = doc->characterCount() - m_characterCount;
+    m_characterCount = doc->characterCount();
+    if (inserted > 0 && position == m_pendingAt)
+        applyPendingFormat(position, inserted);
     // An undo brings back earlier text as it was; fixing it would cut the redo history.
     const int redoSteps = doc->availableRedoSteps();
     const bool undoing = redoSteps > m_redoSteps;
@@ -184,6 +216,8 @@ void NoteEditorState::onContentsChange(int position, int charsRemoved, int chars
     }
     markDirty();
     Q_EMIT countsChanged();
+    Q_EMIT cursorFormatChanged();
+    Q_EMIT unsavedWordsChanged(); // typing into an untitled note can make words to lose
     if (!m_applyingStrikeSync && NoteDocument::takeListChanges(doc))
         scheduleStrikeSync();
 }
@@ -274,6 +308,7 @@ QCoro::Task<bool> NoteEditorState::performSave()
     m_showSaved = true;
     m_savedIndicatorTimer.start();
     Q_EMIT stateChanged();
+    Q_EMIT unsavedWordsChanged();
     co_return true;
 }
 
@@ -303,7 +338,7 @@ QCoro::Task<void> NoteEditorState::saveTask()
     if (ok) {
         Q_EMIT closeRequested();
     } else {
-        Q_EMIT snackBarRequested(QStringLiteral("The note could not be saved. Your changes are still here."));
+        Q_EMIT snackBarRequested(kCouldNotSave);
         Q_EMIT saveFailed();
     }
 }
@@ -328,53 +363,172 @@ QCoro::Task<void> NoteEditorState::leaveTask()
         m_closing = false;
         if (!ok) {
             // Never close over unsaved words.
-            Q_EMIT snackBarRequested(QStringLiteral("The note could not be saved. Your changes are still here."));
+            Q_EMIT snackBarRequested(kCouldNotSave);
             Q_EMIT saveFailed();
             co_return;
         }
+    } else if (hasWordsWithoutTitle()) {
+        // Without a title there is nothing to save them under: the user decides.
+        m_archiveAfterDiscard = false;
+        Q_EMIT untitledLeaveRequested();
+        co_return;
     }
     m_autoSaveTimer.stop();
     Q_EMIT closeRequested();
 }
 
-QTextCursor NoteEditorState::cursorFor(int selectionStart, int selectionEnd, int cursorPosition) const
+void NoteEditorState::discardAndLeave()
 {
-    QTextCursor c(document());
-    if (selectionStart == selectionEnd) {
-        c.setPosition(cursorPosition);
+    if (m_closing)
+        return;
+    if (m_archiveAfterDiscard && !isNew()) {
+        auto task = toggleArchiveTask(true);
+        run(std::move(task), "archiving");
+        return;
+    }
+    m_autoSaveTimer.stop();
+    Q_EMIT closeRequested();
+}
+
+void NoteEditorState::cursorChanged(int selectionStart, int selectionEnd, int cursorPosition)
+{
+    m_selectionStart = selectionStart;
+    m_selectionEnd = selectionEnd;
+    m_cursorPosition = cursorPosition;
+    // A format chosen for the next typed text holds only where it was chosen.
+    if (m_pendingAt >= 0 && (cursorPosition != m_pendingAt || selectionStart != selectionEnd))
+        clearPendingFormat();
+    Q_EMIT cursorFormatChanged();
+}
+
+QTextCursor NoteEditorState::reportedCursor() const
+{
+    QTextDocument *doc = document();
+    QTextCursor c(doc);
+    const int last = doc->characterCount() - 1;
+    if (m_selectionStart == m_selectionEnd) {
+        c.setPosition(qBound(0, m_cursorPosition, last));
     } else {
-        c.setPosition(selectionStart);
-        c.setPosition(selectionEnd, QTextCursor::KeepAnchor);
+        c.setPosition(qBound(0, m_selectionStart, last));
+        c.setPosition(qBound(0, m_selectionEnd, last), QTextCursor::KeepAnchor);
     }
     return c;
 }
 
-void NoteEditorState::toggleBold(int selectionStart, int selectionEnd, int cursorPosition)
+bool NoteEditorState::formatAtCursor(bool (*has)(const QTextCharFormat &)) const
 {
-    if (document()) {
-        QTextCursor c = cursorFor(selectionStart, selectionEnd, cursorPosition);
-        NoteDocument::toggleBold(c);
+    const QTextCursor c = reportedCursor();
+    if (!c.hasSelection())
+        return has(c.charFormat()); // what typing here would take
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    for (QTextBlock b = c.document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.position() + f.length() > start && f.position() < end && !has(f.charFormat()))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool NoteEditorState::cursorBold() const
+{
+    if (m_pendingBold)
+        return *m_pendingBold;
+    return document() && formatAtCursor(hasBold);
+}
+
+bool NoteEditorState::cursorItalic() const
+{
+    if (m_pendingItalic)
+        return *m_pendingItalic;
+    return document() && formatAtCursor(hasItalic);
+}
+
+NoteEditorState::ListState NoteEditorState::cursorList() const
+{
+    if (!document())
+        return NoList;
+    switch (NoteDocument::listKind(reportedCursor().block())) {
+    case NoteDocument::ListKind::None: return NoList;
+    case NoteDocument::ListKind::Bullet: return BulletList;
+    default: return Checklist;
     }
 }
 
-void NoteEditorState::toggleItalic(int selectionStart, int selectionEnd, int cursorPosition)
+void NoteEditorState::toggleInline(std::optional<bool> &pending, bool (*has)(const QTextCharFormat &),
+                                   void (*set)(QTextCharFormat &, bool))
 {
-    if (document()) {
-        QTextCursor c = cursorFor(selectionStart, selectionEnd, cursorPosition);
-        NoteDocument::toggleItalic(c);
+    if (!document())
+        return;
+    QTextCursor c = reportedCursor();
+    if (c.hasSelection()) {
+        if (set == setBold)
+            NoteDocument::toggleBold(c);
+        else
+            NoteDocument::toggleItalic(c);
+    } else {
+        const bool on = pending ? *pending : formatAtCursor(has);
+        pending = !on;
+        m_pendingAt = c.position();
     }
+    Q_EMIT cursorFormatChanged();
 }
 
-void NoteEditorState::toggleBulletList(int selectionStart, int selectionEnd, int cursorPosition)
+void NoteEditorState::toggleBold() { toggleInline(m_pendingBold, hasBold, setBold); }
+void NoteEditorState::toggleItalic() { toggleInline(m_pendingItalic, hasItalic, setItalic); }
+
+void NoteEditorState::applyPendingFormat(int position, int length)
 {
-    if (document())
-        NoteDocument::toggleBulletList(cursorFor(selectionStart, selectionEnd, cursorPosition));
+    QTextCharFormat modifier;
+    if (m_pendingBold)
+        setBold(modifier, *m_pendingBold);
+    if (m_pendingItalic)
+        setItalic(modifier, *m_pendingItalic);
+    clearPendingFormat();
+    QTextCursor c(document());
+    c.setPosition(position);
+    c.setPosition(qMin(position + length, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    FlagGuard guard(m_applyingStrikeSync); // a format change, not a list change to react to
+    c.joinPreviousEditBlock(); // undone with the typing
+    c.mergeCharFormat(modifier);
+    c.endEditBlock();
 }
 
-void NoteEditorState::toggleChecklist(int selectionStart, int selectionEnd, int cursorPosition)
+void NoteEditorState::clearPendingFormat()
+{
+    m_pendingBold.reset();
+    m_pendingItalic.reset();
+    m_pendingAt = -1;
+}
+
+void NoteEditorState::toggleBulletList()
 {
     if (document())
-        NoteDocument::toggleChecklist(cursorFor(selectionStart, selectionEnd, cursorPosition));
+        NoteDocument::toggleBulletList(reportedCursor());
+}
+
+void NoteEditorState::toggleChecklist()
+{
+    if (document())
+        NoteDocument::toggleChecklist(reportedCursor());
+}
+
+bool NoteEditorState::endListOnReturn()
+{
+    if (!document() || m_selectionStart != m_selectionEnd)
+        return false;
+    const QTextCursor c = reportedCursor();
+    const NoteDocument::ListKind kind = NoteDocument::listKind(c.block());
+    if (kind == NoteDocument::ListKind::None || c.block().length() != 1)
+        return false;
+    if (kind == NoteDocument::ListKind::Bullet)
+        NoteDocument::toggleBulletList(c);
+    else
+        NoteDocument::toggleChecklist(c);
+    Q_EMIT cursorFormatChanged();
+    return true;
 }
 
 std::optional<QString> NoteEditorState::normalisedTag(const QString &raw) const
@@ -451,22 +605,27 @@ void NoteEditorState::toggleArchive()
 {
     if (isNew())
         return;
-    auto task = toggleArchiveTask();
+    if (hasWordsWithoutTitle()) {
+        m_archiveAfterDiscard = true;
+        Q_EMIT untitledLeaveRequested();
+        return;
+    }
+    auto task = toggleArchiveTask(false);
     run(std::move(task), "archiving");
 }
 
-QCoro::Task<void> NoteEditorState::toggleArchiveTask()
+QCoro::Task<void> NoteEditorState::toggleArchiveTask(bool discardUnsaved)
 {
     QPointer<NoteEditorState> self(this);
     m_autoSaveTimer.stop();
-    if (m_dirty && !trimmedTitle().isEmpty()) {
+    if (!discardUnsaved && m_dirty && !trimmedTitle().isEmpty()) {
         auto save = performSave();
         const bool ok = co_await save;
         if (!self)
             co_return;
         if (!ok) {
             m_autoSaveTimer.start();
-            Q_EMIT snackBarRequested(QStringLiteral("The note could not be saved. Your changes are still here."));
+            Q_EMIT snackBarRequested(kCouldNotSave);
             co_return;
         }
     }

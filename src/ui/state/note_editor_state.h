@@ -58,8 +58,17 @@ class NoteEditorState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool showSaved READ showSaved NOTIFY stateChanged)
     Q_PROPERTY(QString saveError READ saveError NOTIFY stateChanged)
     Q_PROPERTY(QString countsLabel READ countsLabel NOTIFY countsChanged)
+    // Leaving now would save these, or ask about them: the window must not just close.
+    Q_PROPERTY(bool hasUnsavedWords READ hasUnsavedWords NOTIFY unsavedWordsChanged)
+    // The format at the cursor, or of the whole selection; what the toolbar shows.
+    Q_PROPERTY(bool cursorBold READ cursorBold NOTIFY cursorFormatChanged)
+    Q_PROPERTY(bool cursorItalic READ cursorItalic NOTIFY cursorFormatChanged)
+    Q_PROPERTY(ListState cursorList READ cursorList NOTIFY cursorFormatChanged)
 
 public:
+    enum ListState { NoList, BulletList, Checklist };
+    Q_ENUM(ListState)
+
     explicit NoteEditorState(QObject *parent = nullptr);
     ~NoteEditorState() override;
 
@@ -87,6 +96,10 @@ public:
     bool showSaved() const { return m_showSaved; }
     QString saveError() const { return m_saveError; }
     QString countsLabel() const;
+    bool hasUnsavedWords() const;
+    bool cursorBold() const;
+    bool cursorItalic() const;
+    ListState cursorList() const;
 
     int autoSaveInterval() const { return m_autoSaveTimer.interval(); }
     void setAutoSaveInterval(int ms) { m_autoSaveTimer.setInterval(ms); }
@@ -96,11 +109,16 @@ public:
     void setNote(const QVariant &note);
     QVariant noteValue() const;
 
-    // Toolbar, on the TextArea's selection.
-    Q_INVOKABLE void toggleBold(int selectionStart, int selectionEnd, int cursorPosition);
-    Q_INVOKABLE void toggleItalic(int selectionStart, int selectionEnd, int cursorPosition);
-    Q_INVOKABLE void toggleBulletList(int selectionStart, int selectionEnd, int cursorPosition);
-    Q_INVOKABLE void toggleChecklist(int selectionStart, int selectionEnd, int cursorPosition);
+    // The text area reports its cursor and selection here; the toolbar acts on them.
+    Q_INVOKABLE void cursorChanged(int selectionStart, int selectionEnd, int cursorPosition);
+    // On a selection they format it; at a bare cursor bold and italic switch the format
+    // of what is typed next, until the cursor moves elsewhere.
+    Q_INVOKABLE void toggleBold();
+    Q_INVOKABLE void toggleItalic();
+    Q_INVOKABLE void toggleBulletList();
+    Q_INVOKABLE void toggleChecklist();
+    // Enter on an empty list line makes it a plain line; true when it did.
+    Q_INVOKABLE bool endListOnReturn();
 
     // Note actions.
     Q_INVOKABLE void addTag(const QString &raw);
@@ -113,6 +131,7 @@ public:
     Q_INVOKABLE void deleteConfirmed(); // the confirmation said "Delete"
     Q_INVOKABLE void save();            // the Save button
     Q_INVOKABLE void leave();           // back arrow, Escape, window closing
+    Q_INVOKABLE void discardAndLeave(); // the untitled changes are given up
     Q_INVOKABLE void exportAsTxt();
     Q_INVOKABLE void share();
 
@@ -133,10 +152,20 @@ Q_SIGNALS:
     void persistentSnackBarRequested(const QString &text, const QString &actionText);
     void deleteConfirmationRequested();
     void saveFailed(); // a save on leaving or on the Save button did not reach the disk
+    void unsavedWordsChanged();
+    void cursorFormatChanged();
+    // Leaving (or archiving) would drop changes of a note without a title: ask first.
+    void untitledLeaveRequested();
 
 private:
     void open();
-    QTextCursor cursorFor(int selectionStart, int selectionEnd, int cursorPosition) const;
+    QTextCursor reportedCursor() const;
+    bool formatAtCursor(bool (*has)(const QTextCharFormat &)) const;
+    void toggleInline(std::optional<bool> &pending, bool (*has)(const QTextCharFormat &),
+                      void (*set)(QTextCharFormat &, bool));
+    void applyPendingFormat(int position, int length);
+    void clearPendingFormat();
+    bool hasWordsWithoutTitle() const;
     void markDirty();
     void onContentsChange(int position, int charsRemoved, int charsAdded);
     void scheduleStrikeSync();
@@ -146,7 +175,7 @@ private:
     QCoro::Task<void> loadFolders();
     QCoro::Task<void> saveTask();
     QCoro::Task<void> toggleLockTask();
-    QCoro::Task<void> toggleArchiveTask();
+    QCoro::Task<void> toggleArchiveTask(bool discardUnsaved);
     QCoro::Task<void> deleteTask();
     QCoro::Task<void> run(QCoro::Task<void> task, const char *what);
     QString trimmedTitle() const { return m_title.trimmed(); }
@@ -179,6 +208,15 @@ private:
     bool m_applyingStrikeSync = false;
     bool m_strikeSyncScheduled = false;
     int m_redoSteps = 0;
+    int m_characterCount = 0; // of the document after the last change seen
+    int m_selectionStart = 0;
+    int m_selectionEnd = 0;
+    int m_cursorPosition = 0;
+    // Formats for the next typed text at m_pendingAt; unset: as the text before it.
+    std::optional<bool> m_pendingBold;
+    std::optional<bool> m_pendingItalic;
+    int m_pendingAt = -1;
+    bool m_archiveAfterDiscard = false;
     QTimer m_autoSaveTimer;
     QTimer m_savedIndicatorTimer;
 };

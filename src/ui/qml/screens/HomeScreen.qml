@@ -281,40 +281,33 @@ Page {
                 visible: picture.visible
                 color: Qt.alpha(screen.isDark ? Theme.darkBackground : Theme.lightBackground, 0.6)
             }
-            Flickable {
+            ChipRow {
+                id: tagRow
+                objectName: "tagRow"
                 anchors.fill: parent
-                contentWidth: tagRow.implicitWidth + 32
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                Row {
-                    id: tagRow
-                    x: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
+                leftMargin: Math.max(16, (width - Theme.readingWidth) / 2 + 16)
+                MetaChip {
+                    objectName: "clearTagsChip"
+                    visible: home.selectedTags.length > 0
+                    label: "Clear"
+                    trailingIconSource: "qrc:/assets/icons/close.svg"
+                    color: Qt.alpha(screen.textColor, 0.7)
+                    accentColor: screen.primary
+                    onClicked: home.clearTags()
+                }
+                Repeater {
+                    model: home.allTags
                     MetaChip {
-                        objectName: "clearTagsChip"
-                        visible: home.selectedTags.length > 0
-                        label: "Clear"
-                        trailingIconSource: "qrc:/assets/icons/close.svg"
-                        color: Qt.alpha(screen.textColor, 0.7)
+                        required property string modelData
+                        objectName: "tagChip_" + modelData
+                        label: "#" + modelData
+                        checked: home.selectedTags.indexOf(modelData) >= 0
+                        isActive: checked
+                        iconSource: checked ? "qrc:/assets/icons/check.svg" : ""
+                        color: checked ? screen.primary : Qt.alpha(screen.textColor, 0.7)
                         accentColor: screen.primary
-                        onClicked: home.clearTags()
-                    }
-                    Repeater {
-                        model: home.allTags
-                        MetaChip {
-                            required property string modelData
-                            objectName: "tagChip_" + modelData
-                            label: "#" + modelData
-                            checked: home.selectedTags.indexOf(modelData) >= 0
-                            isActive: checked
-                            iconSource: checked ? "qrc:/assets/icons/check.svg" : ""
-                            color: checked ? screen.primary : Qt.alpha(screen.textColor, 0.7)
-                            accentColor: screen.primary
-                            onClicked: home.toggleTag(modelData)
-                            Accessible.role: Accessible.CheckBox
-                        }
+                        onClicked: home.toggleTag(modelData)
+                        Accessible.role: Accessible.CheckBox
                     }
                 }
             }
@@ -408,6 +401,9 @@ Page {
             required property string shortDate
 
             readonly property int margin: screen.cardView ? 16 : 12
+            // The note keeps to a readable width, centred in a wide window.
+            readonly property real lane: Math.min(width, Theme.readingWidth)
+            readonly property real laneX: Math.round((width - lane) / 2)
             // How far the note is dragged sideways: right archives, left deletes.
             property real offset: 0
             // +1 archive, -1 delete, 0 none: the action once the note has slid out.
@@ -429,7 +425,7 @@ Page {
             function release() {
                 const threshold = face.width * 0.4
                 leaving = offset > threshold ? 1 : offset < -threshold ? -1 : 0
-                slide.to = leaving * (row.width + 24)
+                slide.to = leaving * (row.width - row.laneX + 24)
                 slide.restart()
             }
             function finishSlide() {
@@ -444,8 +440,8 @@ Page {
             }
 
             SwipeBackground {
-                x: row.margin
-                width: row.width - 2 * row.margin
+                x: row.laneX + row.margin
+                width: row.lane - 2 * row.margin
                 height: row.height
                 visible: row.offset > 0
                 radius: screen.cardView ? 16 : 12
@@ -455,8 +451,8 @@ Page {
                 atLeft: true
             }
             SwipeBackground {
-                x: row.margin
-                width: row.width - 2 * row.margin
+                x: row.laneX + row.margin
+                width: row.lane - 2 * row.margin
                 height: row.height
                 visible: row.offset < 0
                 radius: screen.cardView ? 16 : 12
@@ -468,8 +464,9 @@ Page {
 
             Loader {
                 id: face
-                x: row.margin + row.offset
-                width: row.width - 2 * row.margin
+                objectName: "noteFace"
+                x: row.laneX + row.margin + row.offset
+                width: row.lane - 2 * row.margin
                 sourceComponent: screen.cardView ? cardFace : tileFace
                 readonly property point backdropPosition:
                     Qt.point(screen.listOrigin.x + x, screen.listOrigin.y + list.contentItem.y + row.y)

@@ -16,12 +16,31 @@ Page {
     property int noteCount: 0
     property string initialFolderId: ""
     readonly property alias state: editor
-    readonly property bool hasUnsavedChanges: editor.isDirty && editor.title.trim() !== ""
+    // Words that leaving now would save, or ask about: closing the window waits for them.
+    readonly property bool hasUnsavedChanges: editor.hasUnsavedWords
+    // Side margins that keep the text to a readable width in a wide window.
+    readonly property real sideMargin: Math.max(16, (width - Theme.readingWidth) / 2 + 16)
     // The screen below reloads when this one closes.
     signal closed()
     signal saveFailed()
+    // A close that waited for this screen will not happen (kept editing, or the save failed).
+    signal closeAbandoned()
 
     function requestClose() { editor.leave() }
+    function reportCursor() {
+        editor.cursorChanged(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition)
+    }
+    // An opened note takes the keyboard at the end of its text; a new one at its title.
+    function takeFocus() {
+        if (editor.isNew) {
+            titleField.forceActiveFocus()
+        } else {
+            textArea.cursorPosition = textArea.length
+            textArea.forceActiveFocus()
+        }
+    }
+    Component.onCompleted: takeFocus()
+    StackView.onActivated: takeFocus()
     function showSnackBar(text, actionText, onAction) {
         screen.ApplicationWindow.window.showSnackBar(text, actionText, onAction)
     }
@@ -40,7 +59,11 @@ Page {
                 screen.StackView.view.pop()
         }
         onSnackBarRequested: (text) => screen.showSnackBar(text)
-        onSaveFailed: screen.saveFailed()
+        onSaveFailed: {
+            screen.saveFailed()
+            screen.closeAbandoned()
+        }
+        onUntitledLeaveRequested: untitledDialog.open()
         onPersistentSnackBarRequested: (text, actionText) => screen.showSnackBar(text, actionText, () => {})
         onDeleteConfirmationRequested: deleteDialog.open()
     }
@@ -56,22 +79,26 @@ Page {
     // Escape leaves only when no sheet, dialog, menu or PIN pad is open (they close first).
     readonly property bool popupOpen: pins.pinPadOpen || deleteDialog.visible || tagDialog.visible
                                       || folderSheet.visible || colorSheet.visible || moreMenu.visible
+                                      || untitledDialog.visible
     Shortcut {
         sequence: "Escape"
         enabled: !screen.popupOpen && screen.StackView.status === StackView.Active
         onActivated: editor.leave()
     }
-    Shortcut { sequence: "Ctrl+B"; onActivated: editor.toggleBold(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
-    Shortcut { sequence: "Ctrl+I"; onActivated: editor.toggleItalic(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+    Shortcut { sequence: "Ctrl+B"; enabled: textArea.activeFocus; onActivated: editor.toggleBold() }
+    Shortcut { sequence: "Ctrl+I"; enabled: textArea.activeFocus; onActivated: editor.toggleItalic() }
     Shortcut { sequences: ["Ctrl+Shift+Z", "Ctrl+Y"]; onActivated: textArea.redo() }
 
     header: ToolBar {
         id: bar
-        Material.background: editor.accentColor
+        objectName: "editorAppBar"
         Material.foreground: "white"
         Material.elevation: 0
         height: 64
-        Behavior on Material.background { ColorAnimation { duration: 200 } }
+        background: Rectangle {
+            color: editor.accentColor
+            Behavior on color { ColorAnimation { duration: 200 } }
+        }
 
         RowLayout {
             anchors.fill: parent
@@ -79,11 +106,16 @@ Page {
             anchors.rightMargin: 4
             spacing: 0
             BarButton { iconName: "back"; tip: "Back"; onClicked: editor.leave() }
-            Column {
+            // The title lines up with the buttons; the saved line hangs below it.
+            Item {
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 Layout.leftMargin: 4
                 Label {
+                    id: barTitle
+                    objectName: "editorTitle"
                     width: parent.width
+                    anchors.verticalCenter: parent.verticalCenter
                     text: editor.appBarTitle
                     color: "white"
                     font.pixelSize: 20
@@ -93,6 +125,8 @@ Page {
                 Item {
                     width: parent.width
                     height: 15
+                    anchors.top: barTitle.bottom
+                    anchors.topMargin: -3
                     Label {
                         objectName: "savedIndicator"
                         text: "Auto-saved ✓"
@@ -117,7 +151,7 @@ Page {
                 tip: editor.isLocked ? "Unlock note" : "Lock note"
                 onClicked: editor.toggleLock()
             }
-            BarButton { iconName: "palette"; tip: "Note colour"; onClicked: colorSheet.open() }
+            BarButton { objectName: "colourButton"; iconName: "palette"; tip: "Note colour"; onClicked: colorSheet.open() }
             BarButton {
                 visible: !editor.isNew
                 iconName: editor.isArchived ? "unarchive" : "archive"
@@ -129,6 +163,7 @@ Page {
                 id: moreButton
                 iconName: "more"
                 tip: "More"
+                ToolTip.visible: hovered && !moreMenu.visible
                 onClicked: moreMenu.open()
                 Menu {
                     id: moreMenu
@@ -181,8 +216,8 @@ Page {
             id: titleField
             objectName: "titleField"
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            Layout.leftMargin: screen.sideMargin
+            Layout.rightMargin: screen.sideMargin
             text: editor.title
             onTextEdited: editor.title = text
             placeholderText: "Title"
@@ -195,53 +230,45 @@ Page {
             leftPadding: 0
             Keys.onReturnPressed: textArea.forceActiveFocus()
             Keys.onDownPressed: textArea.forceActiveFocus()
-            Component.onCompleted: if (editor.isNew) forceActiveFocus()
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(screen.Material.foreground, 0.08) }
 
-        Flickable {
+        ChipRow {
             id: chipRow
+            objectName: "chipRow"
             Layout.fillWidth: true
             Layout.preferredHeight: 44
-            contentWidth: chips.implicitWidth + 32
-            flickableDirection: Flickable.HorizontalFlick
-            clip: true
-            Row {
-                id: chips
-                x: 16
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
+            leftMargin: screen.sideMargin
+            MetaChip {
+                objectName: "folderChip"
+                label: editor.folderDisplayName
+                iconSource: "qrc:/assets/icons/folder.svg"
+                isActive: editor.folderId !== ""
+                color: editor.folderId !== "" ? editor.accentColor : Qt.alpha(screen.Material.foreground, 0.45)
+                accentColor: editor.accentColor
+                onClicked: folderSheet.open()
+            }
+            Repeater {
+                model: editor.tags
                 MetaChip {
-                    objectName: "folderChip"
-                    label: editor.folderDisplayName
-                    iconSource: "qrc:/assets/icons/folder.svg"
-                    isActive: editor.folderId !== ""
-                    color: editor.folderId !== "" ? editor.accentColor : Qt.alpha(screen.Material.foreground, 0.45)
+                    required property string modelData
+                    required property int index
+                    label: "#" + modelData
+                    trailingIconSource: "qrc:/assets/icons/close.svg"
+                    isActive: true
+                    color: editor.accentColor
                     accentColor: editor.accentColor
-                    onClicked: folderSheet.open()
+                    onClicked: editor.removeTag(index)
+                    Accessible.name: "Remove tag " + modelData
                 }
-                Repeater {
-                    model: editor.tags
-                    MetaChip {
-                        required property string modelData
-                        required property int index
-                        label: "#" + modelData
-                        trailingIconSource: "qrc:/assets/icons/close.svg"
-                        isActive: true
-                        color: editor.accentColor
-                        accentColor: editor.accentColor
-                        onClicked: editor.removeTag(index)
-                        Accessible.name: "Remove tag " + modelData
-                    }
-                }
-                MetaChip {
-                    objectName: "addTagChip"
-                    label: "Add tag"
-                    iconSource: "qrc:/assets/icons/tag.svg"
-                    color: Qt.alpha(screen.Material.foreground, 0.4)
-                    accentColor: editor.accentColor
-                    onClicked: tagDialog.open()
-                }
+            }
+            MetaChip {
+                objectName: "addTagChip"
+                label: "Add tag"
+                iconSource: "qrc:/assets/icons/tag.svg"
+                color: Qt.alpha(screen.Material.foreground, 0.4)
+                accentColor: editor.accentColor
+                onClicked: tagDialog.open()
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(screen.Material.foreground, 0.08) }
@@ -257,13 +284,20 @@ Page {
                 wrapMode: TextEdit.Wrap
                 placeholderText: "Start writing…"
                 font.pixelSize: 16
-                leftPadding: 16
-                rightPadding: 16
+                leftPadding: screen.sideMargin
+                rightPadding: screen.sideMargin
                 topPadding: 12
                 bottomPadding: 12
                 background: null
                 selectByMouse: true
                 persistentSelection: true
+                // The toolbar acts on this selection and shows the format here.
+                onCursorPositionChanged: screen.reportCursor()
+                onSelectionStartChanged: screen.reportCursor()
+                onSelectionEndChanged: screen.reportCursor()
+                // Enter on an empty list line ends the list.
+                Keys.onReturnPressed: (event) => { event.accepted = editor.endListOnReturn() }
+                Keys.onEnterPressed: (event) => { event.accepted = editor.endListOnReturn() }
             }
         }
 
@@ -281,10 +315,10 @@ Page {
                     spacing: 4
                     FormatButton { iconName: "undo"; tip: "Undo"; enabled: textArea.canUndo; onClicked: textArea.undo() }
                     FormatButton { iconName: "redo"; tip: "Redo"; enabled: textArea.canRedo; onClicked: textArea.redo() }
-                    FormatButton { iconName: "bold"; tip: "Bold"; onClicked: editor.toggleBold(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
-                    FormatButton { iconName: "italic"; tip: "Italic"; onClicked: editor.toggleItalic(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
-                    FormatButton { iconName: "list-bullet"; tip: "Bulleted list"; onClicked: editor.toggleBulletList(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
-                    FormatButton { objectName: "checklistButton"; iconName: "checklist"; tip: "Checklist"; onClicked: editor.toggleChecklist(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition) }
+                    FormatButton { objectName: "boldButton"; iconName: "bold"; tip: "Bold"; checked: editor.cursorBold; onClicked: editor.toggleBold() }
+                    FormatButton { objectName: "italicButton"; iconName: "italic"; tip: "Italic"; checked: editor.cursorItalic; onClicked: editor.toggleItalic() }
+                    FormatButton { objectName: "bulletButton"; iconName: "list-bullet"; tip: "Bulleted list"; checked: editor.cursorList === NoteEditorState.BulletList; onClicked: editor.toggleBulletList() }
+                    FormatButton { objectName: "checklistButton"; iconName: "checklist"; tip: "Checklist"; checked: editor.cursorList === NoteEditorState.Checklist; onClicked: editor.toggleChecklist() }
                 }
                 Label {
                     objectName: "countsLabel"
@@ -305,6 +339,8 @@ Page {
         icon.width: 20
         icon.height: 20
         focusPolicy: Qt.NoFocus // keep the caret and selection in the text
+        // Shows the state at the cursor; a click acts through onClicked only.
+        checkable: false
         ToolTip.visible: hovered
         ToolTip.text: tip
         ToolTip.delay: 600
@@ -314,12 +350,14 @@ Page {
 
     FolderPickerSheet {
         id: folderSheet
+        objectName: "folderSheet"
         folders: editor.folders
         selectedFolderId: editor.folderId
         onSelected: (id) => editor.chooseFolder(id)
     }
     ColorPickerSheet {
         id: colorSheet
+        objectName: "colorSheet"
         selectedIndex: editor.colorIndex
         onSelected: (index) => editor.chooseColor(index)
     }
@@ -331,12 +369,33 @@ Page {
         actionText: "Delete"
         onConfirmed: editor.deleteConfirmed()
     }
+    // Leaving with changes but no title: nothing typed goes without a word. Escape
+    // (a second press of the key that asked to leave) discards; a click outside keeps editing.
+    ConfirmDialog {
+        id: untitledDialog
+        objectName: "untitledDialog"
+        text: "This note has no title."
+        actionText: "Discard changes"
+        cancelText: "Keep editing"
+        closePolicy: Popup.CloseOnPressOutside
+        onConfirmed: editor.discardAndLeave()
+        onCancelled: {
+            screen.closeAbandoned()
+            titleField.forceActiveFocus()
+        }
+        Shortcut {
+            sequence: "Escape"
+            enabled: untitledDialog.opened
+            onActivated: untitledDialog.finish(true)
+        }
+    }
     Dialog {
         id: tagDialog
         objectName: "tagDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Scrim {}
         title: "Add Tag"
         width: Math.min(360, screen.width - 48)
         onOpened: { tagField.text = ""; tagField.forceActiveFocus() }
@@ -355,7 +414,7 @@ Page {
         }
         footer: DialogButtonBox {
             Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "Add"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { objectName: "tagAddButton"; text: "Add"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: editor.addTag(tagField.text)
     }

@@ -31,6 +31,7 @@ BottomSheet {
                 required property color modelData
                 required property int index
                 readonly property bool isSelected: index === sheet.selectedIndex
+                objectName: "colour_" + index
                 width: 48; height: 48
                 onClicked: { sheet.selected(index); sheet.close() }
                 Accessible.name: "Colour " + (index + 1)

@@ -10,6 +10,7 @@ Dialog {
     id: dialog
     property alias text: message.text
     property string actionText: "Delete"
+    property string cancelText: "Cancel"
     property color actionColor: "#D32F2F"
     // The current opening has had its answer.
     property bool decided: true
@@ -39,10 +40,7 @@ Dialog {
 
     readonly property bool isDark: Material.theme === Material.Dark
     Material.background: isDark ? Theme.darkSurface : Theme.lightSurface
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.45)
-        Behavior on opacity { NumberAnimation { duration: 150 } }
-    }
+    Overlay.modal: Scrim {}
     background: Rectangle {
         radius: 24
         color: dialog.Material.background
@@ -79,7 +77,7 @@ Dialog {
             spacing: 8
             Button {
                 objectName: "confirmCancel"
-                text: "Cancel"
+                text: dialog.cancelText
                 flat: true
                 font.capitalization: Font.MixedCase
                 onClicked: dialog.finish(false)

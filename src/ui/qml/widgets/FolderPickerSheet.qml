@@ -45,6 +45,7 @@ BottomSheet {
         model: sheet.folders
         ItemDelegate {
             required property var modelData
+            objectName: "folderRow_" + modelData.id
             width: sheet.width
             onClicked: sheet.choose(modelData.id)
             contentItem: RowLayout {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
+import Nuvra
 
 // A note on the home screen's card view: a surface in the note's colour with its
 // title, preview, chips and date in white.
@@ -147,7 +148,7 @@ Item {
             objectName: "cardPreview"
             Layout.fillWidth: true
             visible: card.hasPreview
-            text: card.preview
+            text: Theme.firstLines(card.preview, 2)
             color: Qt.alpha("white", 0.85)
             font.pixelSize: card.previewFontSize
             lineHeight: 1.4

@@ -145,7 +145,7 @@ Item {
                 objectName: "tilePreview"
                 Layout.fillWidth: true
                 visible: tile.hasPreview
-                text: tile.preview
+                text: Theme.firstLines(tile.preview, 1)
                 color: Qt.alpha(tile.textColor, 0.55)
                 font.pixelSize: tile.titleFontSize - 3
                 elide: Text.ElideRight

@@ -55,11 +55,7 @@ Popup {
     enter: Transition { NumberAnimation { property: "slide"; from: 1; to: 0; duration: 200; easing.type: Easing.OutCubic } }
     exit: Transition { NumberAnimation { property: "slide"; from: 0; to: 1; duration: 150; easing.type: Easing.InCubic } }
 
-    // The same scrim in both themes (Material's own lightens in the dark theme).
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.45)
-        Behavior on opacity { NumberAnimation { duration: 150 } }
-    }
+    Overlay.modal: Scrim {}
 
     // Dismissed any way but by the fourth digit: no PIN.
     onAboutToHide: answer("")

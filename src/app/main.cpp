@@ -5,13 +5,21 @@
 #include "platform/wait_for.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "shutdown_signals.h"
 #include "state/vello_notes_app.h"
+#include "window_placement.h"
+#include "window_state_tracker.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
@@ -36,10 +44,22 @@ int main(int argc, char *argv[])
     root.setSyncService(&sync);
 
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)}});
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")));
+    // The window's size and place live in QSettings, apart from the user's data.
+    const std::unique_ptr<QQuickWindow> window(
+        createPlacedWindow(component, {{QStringLiteral("app"), QVariant::fromValue(&root)}},
+                           readWindowState(QSettings()), availableScreenAreas()));
+    if (!window) {
+        qCritical().noquote() << component.errorString();
+        return 1;
+    }
+    WindowStateTracker placement(window.get());
+    QObject::connect(&placement, &WindowStateTracker::hidden, [](const WindowState &state) {
+        QSettings settings;
+        writeWindowState(settings, state);
+    });
+    // SIGTERM, Ctrl+C, a console close or the session's end close the window the
+    // normal way, so the editor saves the last words first.
+    ShutdownSignals shutdown;
     return QGuiApplication::exec();
 }

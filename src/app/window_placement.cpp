@@ -1,0 +1,148 @@
+#include "window_placement.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kScreenMargin = 32;
+// Used when the QML window gives no literal size of its own.
+constexpr QSize kFallbackSize(1100, 760);
+
+QRect fittedDefault(const QRect &area, QSize defaultSize)
+{
+    // Tiny screens give up most of the margin rather than most of the window.
+    const int margin = std::min(kScreenMargin, std::min(area.width(), area.height()) / 16);
+    const QSize size = defaultSize.boundedTo(area.size().shrunkBy(QMargins(margin, margin, margin, margin)));
+    return QRect(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                 size.width(), size.height());
+}
+
+qint64 overlap(const QRect &a, const QRect &b)
+{
+    const QRect common = a.intersected(b);
+    return common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+}
+
+// The saved rectangle moved inside the screen holding most of it; nullopt when it
+// lies off every screen or is larger than that screen.
+std::optional<QRect> restoredGeometry(const QRect &saved, const QList<QRect> &screens)
+{
+    const QRect *best = nullptr;
+    qint64 bestOverlap = 0;
+    for (const QRect &screen : screens) {
+        if (const qint64 o = overlap(saved, screen); o > bestOverlap) {
+            best = &screen;
+            bestOverlap = o;
+        }
+    }
+    if (!best || saved.width() > best->width() || saved.height() > best->height())
+        return std::nullopt;
+    QRect r = saved;
+    r.moveLeft(std::clamp(r.left(), best->left(), best->right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), best->top(), best->bottom() - r.height() + 1));
+    return r;
+}
+
+} // namespace
+
+WindowPlacement placeWindow(const std::optional<WindowState> &saved, const QList<QRect> &screens,
+                            QSize defaultSize, QSize minimumSize)
+{
+    WindowPlacement p;
+    p.maximized = saved && saved->maximized;
+    std::optional<QRect> restored;
+    if (saved && saved->normalGeometry.isValid())
+        restored = restoredGeometry(saved->normalGeometry, screens);
+    if (restored)
+        p.geometry = *restored;
+    else if (!screens.isEmpty())
+        p.geometry = fittedDefault(screens.first(), defaultSize);
+    else
+        p.geometry = QRect(QPoint(0, 0), defaultSize);
+    p.minimumSize = minimumSize.boundedTo(p.geometry.size());
+    return p;
+}
+
+QList<QRect> availableScreenAreas()
+{
+    QList<QRect> areas;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        areas.append(primary->availableGeometry());
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            areas.append(screen->availableGeometry());
+    }
+    return areas;
+}
+
+std::optional<WindowState> readWindowState(const QSettings &settings)
+{
+    int values[4];
+    const char *keys[4] = {"window/x", "window/y", "window/width", "window/height"};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = settings.value(QLatin1String(keys[i])).toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    const QRect geometry(values[0], values[1], values[2], values[3]);
+    if (!geometry.isValid())
+        return std::nullopt;
+    return WindowState{geometry, settings.value(QStringLiteral("window/maximized")).toBool()};
+}
+
+void writeWindowState(QSettings &settings, const WindowState &state)
+{
+    settings.setValue(QStringLiteral("window/x"), state.normalGeometry.x());
+    settings.setValue(QStringLiteral("window/y"), state.normalGeometry.y());
+    settings.setValue(QStringLiteral("window/width"), state.normalGeometry.width());
+    settings.setValue(QStringLiteral("window/height"), state.normalGeometry.height());
+    settings.setValue(QStringLiteral("window/maximized"), state.maximized);
+    settings.sync();
+}
+
+QQuickWindow *createPlacedWindow(QQmlComponent &component, QVariantMap properties,
+                                 const std::optional<WindowState> &saved, const QList<QRect> &screens)
+{
+    // Two steps, so the QML's own sizes can be read and the placement set before the
+    // window is shown: QML shows a window only when its creation completes.
+    QObject *object = component.beginCreate(component.engine()->rootContext());
+    if (!object)
+        return nullptr;
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        component.completeCreate();
+        delete object;
+        return nullptr;
+    }
+    QSize asked(window->width(), window->height());
+    if (asked.isEmpty())
+        asked = kFallbackSize;
+    const WindowPlacement p = placeWindow(saved, screens, asked, window->minimumSize());
+    properties.insert(QStringLiteral("x"), p.geometry.x());
+    properties.insert(QStringLiteral("y"), p.geometry.y());
+    properties.insert(QStringLiteral("width"), p.geometry.width());
+    properties.insert(QStringLiteral("height"), p.geometry.height());
+    if (p.minimumSize != window->minimumSize()) {
+        properties.insert(QStringLiteral("minimumWidth"), p.minimumSize.width());
+        properties.insert(QStringLiteral("minimumHeight"), p.minimumSize.height());
+    }
+    if (p.maximized)
+        properties.insert(QStringLiteral("visibility"), QWindow::Maximized);
+    component.setInitialProperties(window, properties);
+    component.completeCreate();
+    if (component.isError()) {
+        delete window;
+        return nullptr;
+    }
+    return window;
+}

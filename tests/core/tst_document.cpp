@@ -323,53 +323,46 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("anchor");
         QTest::addColumn<int>("position");
-        QTest::addColumn<QString>("typed"); // then typed at the cursor
-        QTest::addColumn<bool>("editorCursor"); // typed by a cursor that only sees the document
         QTest::addColumn<QString>("result");
 
         const QString abcd = j("[{'insert':'ab cd\\n'}]");
-        QTest::newRow("bold selection") << abcd << "bold" << 1 << 4 << "" << false << j("[{'insert':'a'},{'insert':'b c','attributes':{'bold':true}},{'insert':'d\\n'}]");
+        QTest::newRow("bold selection") << abcd << "bold" << 1 << 4 << j("[{'insert':'a'},{'insert':'b c','attributes':{'bold':true}},{'insert':'d\\n'}]");
         QTest::newRow("bold selection partly bold sets bold")
-            << j("[{'insert':'ab','attributes':{'bold':true}},{'insert':'cd\\n'}]") << "bold" << 3 << 0 << "" << false
+            << j("[{'insert':'ab','attributes':{'bold':true}},{'insert':'cd\\n'}]") << "bold" << 3 << 0
             << j("[{'insert':'abc','attributes':{'bold':true}},{'insert':'d\\n'}]");
         QTest::newRow("bold selection all bold clears bold")
-            << j("[{'insert':'ab','attributes':{'bold':true,'italic':true}},{'insert':'cd\\n'}]") << "bold" << 0 << 2 << "" << false
+            << j("[{'insert':'ab','attributes':{'bold':true,'italic':true}},{'insert':'cd\\n'}]") << "bold" << 0 << 2
             << j("[{'insert':'ab','attributes':{'italic':true}},{'insert':'cd\\n'}]");
         QTest::newRow("bold replaces a kept bold:false")
-            << j("[{'insert':'ab','attributes':{'bold':false}},{'insert':'\\n'}]") << "bold" << 0 << 2 << "" << false
+            << j("[{'insert':'ab','attributes':{'bold':false}},{'insert':'\\n'}]") << "bold" << 0 << 2
             << j("[{'insert':'ab','attributes':{'bold':true}},{'insert':'\\n'}]");
         QTest::newRow("bold over kept attributes keeps a large integer as written")
-            << j("[{'insert':'ab','attributes':{'bold':false,'big':12345678901234567890}},{'insert':'\\n'}]") << "bold" << 0 << 2 << "" << false
+            << j("[{'insert':'ab','attributes':{'bold':false,'big':12345678901234567890}},{'insert':'\\n'}]") << "bold" << 0 << 2
             << j("[{'insert':'ab','attributes':{'bold':true,'big':12345678901234567890}},{'insert':'\\n'}]");
-        QTest::newRow("bold inside a word") << abcd << "bold" << 4 << 4 << "" << false << j("[{'insert':'ab '},{'insert':'cd','attributes':{'bold':true}},{'insert':'\\n'}]");
-        QTest::newRow("bold at a word end sets the typing format")
-            << abcd << "bold" << 2 << 2 << "x" << false << j("[{'insert':'ab'},{'insert':'x','attributes':{'bold':true}},{'insert':' cd\\n'}]");
-        QTest::newRow("italic on an empty line applies to what is typed there")
-            << j("[{'insert':'a\\n\\n'}]") << "italic" << 2 << 2 << "x" << true << j("[{'insert':'a\\n'},{'insert':'x','attributes':{'italic':true}},{'insert':'\\n'}]");
-        QTest::newRow("italic inside a word") << abcd << "italic" << 1 << 1 << "" << false << j("[{'insert':'ab','attributes':{'italic':true}},{'insert':' cd\\n'}]");
+        QTest::newRow("bold at a bare cursor changes nothing") << abcd << "bold" << 4 << 4 << abcd;
 
         const QString lines = j("[{'insert':'a\\nb\\nc\\n'}]");
         QTest::newRow("bullets over a selection")
-            << lines << "bullet" << 0 << 2 << "" << false
+            << lines << "bullet" << 0 << 2
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'b'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'c\\n'}]");
         QTest::newRow("bullets off when all are bullets")
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'b'},{'insert':'\\n','attributes':{'list':'bullet'}}]")
-            << "bullet" << 0 << 3 << "" << false << j("[{'insert':'a\\nb\\n'}]");
+            << "bullet" << 0 << 3 << j("[{'insert':'a\\nb\\n'}]");
         QTest::newRow("bullet between bullets joins them")
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'b\\nc'},{'insert':'\\n','attributes':{'list':'bullet'}}]")
-            << "bullet" << 2 << 2 << "" << false
+            << "bullet" << 2 << 2
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'b'},{'insert':'\\n','attributes':{'list':'bullet'}},"
                  "{'insert':'c'},{'insert':'\\n','attributes':{'list':'bullet'}}]");
         QTest::newRow("checklist lines start unticked")
-            << lines << "checklist" << 2 << 4 << "" << false
+            << lines << "checklist" << 2 << 4
             << j("[{'insert':'a\\nb'},{'insert':'\\n','attributes':{'list':'unchecked'}},{'insert':'c'},{'insert':'\\n','attributes':{'list':'unchecked'}}]");
         QTest::newRow("checklist keeps ticked lines ticked, bullet becomes item")
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'list':'checked'}},{'insert':'b'},{'insert':'\\n','attributes':{'list':'bullet'}}]")
-            << "checklist" << 0 << 2 << "" << false
+            << "checklist" << 0 << 2
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'list':'checked'}},{'insert':'b'},{'insert':'\\n','attributes':{'list':'unchecked'}}]");
         QTest::newRow("checklist off when all are checklist lines")
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'list':'checked','align':'right'}},{'insert':'b'},{'insert':'\\n','attributes':{'list':'unchecked'}}]")
-            << "checklist" << 0 << 2 << "" << false
+            << "checklist" << 0 << 2
             << j("[{'insert':'a'},{'insert':'\\n','attributes':{'align':'right'}},{'insert':'b\\n'}]");
     }
 
@@ -379,8 +372,6 @@ private slots:
         QFETCH(QString, action);
         QFETCH(int, anchor);
         QFETCH(int, position);
-        QFETCH(QString, typed);
-        QFETCH(bool, editorCursor);
         QFETCH(QString, result);
         Doc d(body);
         const QString before = d.body();
@@ -397,16 +388,9 @@ private slots:
             NoteDocument::toggleChecklist(c);
         verifyListsShared(d.doc);
 
-        if (!typed.isEmpty()) {
-            QTextCursor typing = c;
-            if (editorCursor)
-                typing = QTextCursor(d.doc.findBlock(position));
-            typing.insertText(typed);
-        } else {
-            d.doc.undo(); // one step
-            QCOMPARE(d.body(), before);
-            d.doc.redo();
-        }
+        d.doc.undo(); // one step
+        QCOMPARE(d.body(), before);
+        d.doc.redo();
         QCOMPARE(d.body(), result);
     }
 

@@ -454,11 +454,6 @@ void toggleList(const QTextCursor &at, bool (*isOfKind)(ListKind), ListKind (*ne
     cursor.endEditBlock();
 }
 
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
-}
-
 bool everyCharacter(const QTextCursor &range, bool (*has)(const QTextCharFormat &))
 {
     const int start = range.selectionStart();
@@ -478,39 +473,16 @@ bool everyCharacter(const QTextCursor &range, bool (*has)(const QTextCharFormat 
     return any || has(range.charFormat());
 }
 
-void toggleInline(QTextCursor &cursor, bool (*has)(const QTextCharFormat &), void (*set)(QTextCharFormat &, bool))
+void toggleInline(const QTextCursor &range, bool (*has)(const QTextCharFormat &), void (*set)(QTextCharFormat &, bool))
 {
-    if (!cursor.document())
+    if (!range.document() || !range.hasSelection())
         return;
-    QTextCursor range = cursor;
-    if (!range.hasSelection()) {
-        const QTextBlock block = cursor.block();
-        const QString text = block.text();
-        const int at = cursor.position() - block.position();
-        if (at > 0 && at < text.size() && isWordChar(text[at - 1]) && isWordChar(text[at])) {
-            int from = at;
-            int to = at;
-            while (from > 0 && isWordChar(text[from - 1]))
-                --from;
-            while (to < text.size() && isWordChar(text[to]))
-                ++to;
-            range.setPosition(block.position() + from);
-            range.setPosition(block.position() + to, QTextCursor::KeepAnchor);
-        }
-    }
-
     QTextCharFormat modifier;
-    if (range.hasSelection()) {
-        set(modifier, !everyCharacter(range, has));
-        range.beginEditBlock();
-        range.mergeCharFormat(modifier);
-        range.endEditBlock();
-        return;
-    }
-    set(modifier, !has(cursor.charFormat()));
+    set(modifier, !everyCharacter(range, has));
+    QTextCursor cursor = range;
+    cursor.beginEditBlock();
     cursor.mergeCharFormat(modifier);
-    if (cursor.block().length() == 1)
-        cursor.mergeBlockCharFormat(modifier);
+    cursor.endEditBlock();
 }
 
 } // namespace
@@ -665,12 +637,12 @@ bool takeListChanges(QTextDocument *doc)
     return changed;
 }
 
-void toggleBold(QTextCursor &cursor)
+void toggleBold(const QTextCursor &cursor)
 {
     toggleInline(cursor, isBold, [](QTextCharFormat &f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
 }
 
-void toggleItalic(QTextCursor &cursor)
+void toggleItalic(const QTextCursor &cursor)
 {
     toggleInline(
         cursor, [](const QTextCharFormat &f) { return f.fontItalic(); },

@@ -42,12 +42,11 @@ bool syncCheckedStrikethrough(QTextDocument *doc);
 // kind; lines added since are remembered without counting as a change.
 bool takeListChanges(QTextDocument *doc);
 
-// Toolbar actions, each one undo step. Bold and italic act on the selection; without one,
-// on the word the cursor is inside, else they switch the format for the next typed text
-// (on cursor, and on an empty line also through its block format so any editor cursor
-// typing there picks it up). Set when any character lacks it, cleared when all have it.
-void toggleBold(QTextCursor &cursor);
-void toggleItalic(QTextCursor &cursor);
+// Toolbar actions, each one undo step. Bold and italic act on the selection only (what is
+// typed next at a bare cursor is the editor's): set when any character lacks it, cleared
+// when all have it.
+void toggleBold(const QTextCursor &cursor);
+void toggleItalic(const QTextCursor &cursor);
 // The lines touched by the cursor become list items, or plain lines when all already are
 // of that kind. New checklist items start unticked; ticked ones stay ticked.
 void toggleBulletList(const QTextCursor &cursor);

@@ -272,10 +272,12 @@ void PreferencesStore::onWriteDone(quint64 generation, bool ok, const QString &e
         debugLog(QStringLiteral("PreferencesStore: ") + error);
     }
     m_writtenGeneration = generation;
+    // Waiters hear of this write before the next one starts: a next write finishing
+    // first would resume a waiter that has already gone on (and crash).
+    Q_EMIT writeFinished();
     // Changes made while this write ran go out in one further write.
     if (m_generation > m_writtenGeneration)
         startWrite();
-    Q_EMIT writeFinished();
 }
 
 QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)

@@ -254,15 +254,24 @@ TestCase {
         compare(host.current, null)
         tryVerify(() => !bar.visible)
 
-        // A later message replaces one with an action; plain ones wait their turn.
+        // Later messages wait their turn, also behind one with an action until it is
+        // put away, by its close button or a sideways swipe.
         host.show("Note deleted", "Undo", () => ++undone)
         host.show("First")
-        compare(host.current.text, "First")
+        host.show("Moved", "Undo", () => ++undone)
         host.show("Second")
+        wait(3 * host.duration)
+        compare(host.current.text, "Note deleted")
+        mouseClick(findChild(host, "snackBarClose"))
         compare(host.current.text, "First")
+        tryVerify(() => host.current !== null && host.current.text === "Moved")
+        wait(3 * host.duration)
+        compare(host.current.text, "Moved")
+        tryCompare(bar, "opacity", 1)
+        mouseDrag(bar, bar.width / 2, bar.height / 2, bar.width * 0.6, 0)
         tryVerify(() => host.current !== null && host.current.text === "Second")
         tryVerify(() => host.current === null)
-        compare(undone, 1)
+        compare(undone, 1) // neither put-away message acted
     }
 
     function test_mainWindowShowsSnackBars() {

@@ -4,9 +4,10 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nuvra
 
-// Short messages at the bottom centre, floating above the content it fills.
-// Plain messages show for `duration` each, one after another. A message with an
-// action stays until the action is pressed or any later message arrives.
+// Short messages at the bottom centre, floating above the content it fills, one after
+// another in the order they came. A plain message shows for `duration`; one with an
+// action stays until the action is pressed or the message is put away (its close
+// button, or a sideways swipe), and later ones wait their turn.
 Item {
     id: host
     property int duration: 4000
@@ -18,13 +19,18 @@ Item {
         pending.push({ text: String(text),
                        actionText: actionText ? String(actionText) : "",
                        onAction: typeof onAction === "function" ? onAction : null })
-        if (current === null || current.actionText !== "")
+        if (current === null)
+            next()
+    }
+
+    // Puts the message on screen away without its action.
+    function dismiss() {
+        if (current !== null)
             next()
     }
 
     function next() {
-        while (pending.length > 1 && pending[0].actionText !== "")
-            pending.shift() // a message with an action gives way to a later one
+        bar.x = Qt.binding(() => (host.width - bar.width) / 2)
         current = pending.length > 0 ? pending.shift() : null
         if (current !== null)
             shown = current
@@ -54,7 +60,7 @@ Item {
         id: bar
         objectName: "snackBar"
         readonly property string text: host.shown ? host.shown.text : ""
-        anchors.horizontalCenter: parent.horizontalCenter
+        x: (host.width - width) / 2
         anchors.bottom: parent.bottom
         anchors.bottomMargin: host.current ? 24 : 12
         width: Math.min(host.width - 32, Math.max(288, Math.min(560, row.implicitWidth + 32)))
@@ -67,6 +73,21 @@ Item {
         Behavior on anchors.bottomMargin { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
 
         MouseArea { anchors.fill: parent } // keeps clicks off what lies beneath
+        // A sideways swipe puts a message away.
+        DragHandler {
+            id: swipe
+            target: bar
+            yAxis.enabled: false
+            enabled: host.current !== null
+            onActiveChanged: {
+                if (active)
+                    return
+                if (Math.abs(bar.x - (host.width - bar.width) / 2) > bar.width / 3)
+                    host.dismiss()
+                else
+                    bar.x = Qt.binding(() => (host.width - bar.width) / 2)
+            }
+        }
 
         RowLayout {
             id: row
@@ -96,6 +117,17 @@ Item {
                 font.weight: Font.DemiBold
                 font.capitalization: Font.MixedCase
                 onClicked: host.triggerAction()
+            }
+            ToolButton {
+                objectName: "snackBarClose"
+                visible: actionButton.visible
+                icon.source: "qrc:/assets/icons/close.svg"
+                icon.color: Qt.alpha("white", 0.7)
+                icon.width: 18
+                icon.height: 18
+                focusPolicy: Qt.NoFocus
+                Accessible.name: "Dismiss"
+                onClicked: host.dismiss()
             }
         }
     }

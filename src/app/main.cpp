@@ -25,6 +25,12 @@ Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
+    // The splash video plays through Qt's FFmpeg back end: GStreamer's can hang
+    // without a sound server. Windows keeps its native one.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+#endif
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Nuvra"));
     QGuiApplication::setApplicationName(QStringLiteral("Nuvra Notes"));

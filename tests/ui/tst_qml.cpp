@@ -1,5 +1,6 @@
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
+#include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "platform/wait_for.h"
 #include "state/vello_notes_app.h"
@@ -29,7 +30,15 @@ public:
         const QString path = dir->filePath(QStringLiteral("preferences.json"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(raw.isEmpty() ? QJsonDocument(QJsonObject::fromVariantMap(prefs)).toJson() : raw.toUtf8());
+        // The first-use tour would cover the screen under test: it counts as done
+        // unless a test names coach_marks_complete itself (null: leave it out).
+        QVariantMap values = prefs;
+        const QString tourKey = QStringLiteral("coach_marks_complete");
+        if (!values.contains(tourKey))
+            values.insert(tourKey, true);
+        else if (values.value(tourKey).isNull())
+            values.remove(tourKey);
+        file.write(raw.isEmpty() ? QJsonDocument(QJsonObject::fromVariantMap(values)).toJson() : raw.toUtf8());
         file.close();
 
         m_store = new PreferencesStore(path, this);
@@ -55,7 +64,42 @@ public:
         return reread.getString(QStringLiteral("notes")).value_or(QString());
     }
 
+    // The folders text of the last created app, once written to disk.
+    Q_INVOKABLE QString storedFolders()
+    {
+        waitForTask(m_store->flush());
+        PreferencesStore reread(m_store->filePath());
+        return reread.getString(QStringLiteral("folders")).value_or(QStringLiteral("[]"));
+    }
+
+    // A second start over the last created app's preferences file, as the next launch.
+    Q_INVOKABLE QObject *restartApp()
+    {
+        waitForTask(m_store->flush());
+        m_store = new PreferencesStore(m_store->filePath(), this);
+        auto *settings = new SettingsController(SettingsService(*m_store), this);
+        waitForTask(settings->loadSettings());
+        return new VelloNotesApp(settings, StartupFlags::read(*m_store), m_store->startupProblem(), m_store, Clock::system(), this);
+    }
+
+    // A boolean of the last created app's preferences, once written to disk.
+    Q_INVOKABLE QVariant storedFlag(const QString &key)
+    {
+        waitForTask(m_store->flush());
+        PreferencesStore reread(m_store->filePath());
+        const auto value = reread.getBool(key);
+        return value ? QVariant(*value) : QVariant();
+    }
+
+    // The debug log since the last call.
+    Q_INVOKABLE QStringList takeDebugLog()
+    {
+        setDebugLogSink([this](const QString &line) { m_log.append(line); });
+        return std::exchange(m_log, {});
+    }
+
 private:
+    QStringList m_log;
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
     PreferencesStore *m_store = nullptr;
 };
@@ -65,7 +109,13 @@ class Setup : public QObject
     Q_OBJECT
 
 public slots:
-    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        // As the app: Qt's FFmpeg media back end needs no sound server.
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);

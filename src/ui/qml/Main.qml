@@ -53,10 +53,23 @@ ApplicationWindow {
         function onCloseAbandoned() { window.closeWaitsFor = null }
     }
 
+    // The splash and welcome screens replace themselves, fading the next one in.
+    property int replaceFadeMs: 0
+    function replaceScreen(name, fadeMs) {
+        replaceFadeMs = fadeMs
+        stack.replace(Qt.resolvedUrl("screens/" + name + ".qml"), { app: window.app, settings: window.settings })
+    }
+
     StackView {
         id: stack
         objectName: "navigationStack"
         anchors.fill: parent
+        replaceEnter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: window.replaceFadeMs; easing.type: Easing.OutCubic }
+        }
+        replaceExit: Transition {
+            PauseAnimation { duration: window.replaceFadeMs }
+        }
         Component.onCompleted: {
             const name = window.app.firstScreen
             push(Qt.resolvedUrl("screens/" + name + ".qml"), { app: window.app, settings: window.settings }, StackView.Immediate)

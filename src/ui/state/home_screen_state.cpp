@@ -9,6 +9,8 @@
 #include "vello_notes_app.h"
 
 #include <QDir>
+#include <QSet>
+#include <QTimer>
 
 #include <exception>
 
@@ -27,9 +29,17 @@ QString reason(const std::exception &e)
 HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent)
 {
     connect(&m_notes, &NoteListModel::countChanged, this, &HomeScreenState::noteCountChanged);
+    // Folder counts follow the active notes, however they changed.
+    connect(&m_notes, &QAbstractItemModel::modelReset, this, &HomeScreenState::scheduleFolderCounts);
+    connect(&m_notes, &QAbstractItemModel::rowsInserted, this, &HomeScreenState::scheduleFolderCounts);
+    connect(&m_notes, &QAbstractItemModel::rowsRemoved, this, &HomeScreenState::scheduleFolderCounts);
+    connect(&m_notes, &QAbstractItemModel::dataChanged, this, &HomeScreenState::scheduleFolderCounts);
 }
 
-HomeScreenState::~HomeScreenState() = default;
+HomeScreenState::~HomeScreenState()
+{
+    m_coach.dismiss(); // no tour outlives the screen
+}
 
 void HomeScreenState::setApp(VelloNotesApp *app)
 {
@@ -38,6 +48,7 @@ void HomeScreenState::setApp(VelloNotesApp *app)
     if (m_app)
         disconnect(m_app->settings(), nullptr, this, nullptr);
     m_app = app;
+    m_coach.setApp(app);
     if (m_app) {
         m_notes.setClock(m_app->clock());
         SettingsController *settings = m_app->settings();
@@ -90,6 +101,7 @@ QCoro::Task<void> HomeScreenState::startUp()
     if (!self || !m_loadError.isEmpty())
         co_return; // nothing to build on: the screen shows the error
     Q_EMIT initialLoadDone();
+    maybeShowCoachMarks();
 }
 
 QCoro::Task<void> HomeScreenState::loadNotes()
@@ -136,6 +148,8 @@ QCoro::Task<void> HomeScreenState::loadFolders()
     if (!self || load != m_foldersLoad)
         co_return;
     m_folders = folders;
+    m_folderModel.setFolders(m_folders);
+    scheduleFolderCounts();
     QHash<QString, QString> names;
     for (const Folder &f : std::as_const(m_folders))
         names.insert(f.id, f.name);
@@ -398,6 +412,7 @@ QCoro::Task<void> HomeScreenState::openEditorTask(QString noteId)
             co_return;
     }
     m_countAtOpen = noteCount();
+    m_coach.dismiss(); // no tour over the editor
     Q_EMIT editorRequested(note ? QVariant::fromValue(*note) : QVariant(), m_countAtOpen);
 }
 
@@ -416,6 +431,296 @@ QCoro::Task<void> HomeScreenState::editorClosedTask(bool wasNew)
     co_await reload;
     if (!self)
         co_return;
-    if (wasNew && noteCount() > m_countAtOpen)
+    if (wasNew && noteCount() > m_countAtOpen) {
         Q_EMIT tourActionDone();
+        m_coach.advanceFromAction();
+    }
+}
+
+// The guided tour.
+
+const QString HomeScreenState::kFabKey = QStringLiteral("fab");
+const QString HomeScreenState::kLayoutKey = QStringLiteral("layout");
+const QString HomeScreenState::kFoldersKey = QStringLiteral("folders");
+const QString HomeScreenState::kMenuKey = QStringLiteral("menu");
+
+void HomeScreenState::maybeShowCoachMarks()
+{
+    if (!m_coach.shouldShow())
+        return;
+    // The timer dies with the screen, so a closed screen starts nothing.
+    QTimer::singleShot(kTourStartDelayMs, this, [this] { m_coach.show(tourSteps()); });
+}
+
+QList<CoachMarkStep> HomeScreenState::tourSteps()
+{
+    auto step = [](QString key, QString title, QString description, qreal margin, QString hint) {
+        CoachMarkStep s;
+        s.targetKey = std::move(key);
+        s.title = std::move(title);
+        s.description = std::move(description);
+        s.spotlightMargin = margin;
+        s.interactive = !hint.isEmpty();
+        s.actionHint = std::move(hint);
+        return s;
+    };
+    return {
+        step({}, QStringLiteral("Welcome to Nuvra Notes!"),
+             QStringLiteral("Let's show you around in just a few taps. Each step lets you try the real controls "
+                            "\u2014 go ahead and tap!"),
+             14, {}),
+        step(kFabKey, QStringLiteral("Create your first note"),
+             QStringLiteral("Tap the + button to write something. Notes are auto-saved as you type."), 20,
+             QStringLiteral("Tap the button above to continue")),
+        step(kLayoutKey, QStringLiteral("Switch layouts"),
+             QStringLiteral("Toggle between a card view and a compact list view \u2014 pick whichever suits you."), 24,
+             QStringLiteral("Tap the icon above")),
+        step(kFoldersKey, QStringLiteral("Organize with folders"),
+             QStringLiteral("Switch to Folders view to group related notes together. Tap again to come back."), 24,
+             QStringLiteral("Tap the icon above")),
+        step(kMenuKey, QStringLiteral("Search & more"),
+             QStringLiteral("Open the menu to search your notes, visit your Archive, or head to Settings."), 24,
+             QStringLiteral("Tap the menu above")),
+        step({}, QStringLiteral("You're all set!"),
+             QStringLiteral("Tap any note to open it. Inside you can format text, add #tags, and lock notes with a PIN."),
+             14, {}),
+    };
+}
+
+// Folders.
+
+void HomeScreenState::scheduleFolderCounts()
+{
+    if (m_folderCountsDue)
+        return;
+    m_folderCountsDue = true;
+    // Once after a burst of row changes (a reload updates many rows one by one).
+    QTimer::singleShot(0, this, [this] {
+        m_folderCountsDue = false;
+        QHash<QString, int> counts;
+        for (int row = 0; row < m_notes.rowCount(); ++row) {
+            const Note &n = m_notes.entry(row).note;
+            if (n.folderId)
+                ++counts[*n.folderId];
+        }
+        m_folderModel.setNoteCounts(counts);
+    });
+}
+
+QVariant HomeScreenState::folderValue(const QString &folderId) const
+{
+    const auto f = m_folderModel.folder(folderId);
+    return f ? QVariant::fromValue(*f) : QVariant();
+}
+
+QCoro::Task<void> HomeScreenState::reloadAll()
+{
+    QPointer<HomeScreenState> self(this);
+    auto notes = loadNotes();
+    auto folders = loadFolders();
+    co_await notes;
+    if (self)
+        co_await folders;
+}
+
+QCoro::Task<bool> HomeScreenState::folderChangeFailed(QString why)
+{
+    // The grid must not show what was not stored: say so and show the stored state.
+    debugLog(QStringLiteral("Home: a folder change could not be saved: ") + why);
+    Q_EMIT snackBarRequested(QStringLiteral("The change could not be saved."));
+    QPointer<HomeScreenState> self(this);
+    auto reload = reloadAll();
+    co_await reload;
+    co_return bool(self);
+}
+
+QCoro::Task<void> HomeScreenState::writeFolder(Folder folder)
+{
+    QPointer<HomeScreenState> self(this);
+    FoldersService service(m_app->store(), m_app->clock());
+    std::optional<QString> failure;
+    try {
+        auto write = service.upsertFolder(std::move(folder));
+        co_await write;
+    } catch (const std::exception &e) {
+        failure = reason(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        auto report = folderChangeFailed(*failure);
+        co_await report;
+        co_return;
+    }
+    auto reload = loadFolders();
+    co_await reload;
+}
+
+void HomeScreenState::createFolder(const QString &name, qint64 colorIndex)
+{
+    auto task = createFolderTask(name, colorIndex);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> HomeScreenState::createFolderTask(QString name, qint64 colorIndex)
+{
+    if (!m_app)
+        co_return;
+    QPointer<HomeScreenState> self(this);
+    // The id is the creation millisecond; one already taken (two folders in one
+    // millisecond, or an id from the backup) moves on to the next free one, so a new
+    // folder never replaces another.
+    FoldersService service(m_app->store(), m_app->clock());
+    QList<Folder> stored;
+    std::optional<QString> failure;
+    try {
+        auto load = service.loadFolders();
+        stored = co_await load;
+    } catch (const std::exception &e) {
+        failure = reason(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        auto report = folderChangeFailed(*failure);
+        co_await report;
+        co_return;
+    }
+    QSet<QString> taken;
+    for (const Folder &f : std::as_const(stored))
+        taken.insert(f.id);
+    qint64 millis = m_app->clock().nowMicros() / 1000;
+    while (taken.contains(QString::number(millis)))
+        ++millis;
+    Folder folder;
+    folder.id = QString::number(millis);
+    folder.name = name;
+    folder.colorIndex = colorIndex;
+    auto write = writeFolder(std::move(folder));
+    co_await write;
+}
+
+void HomeScreenState::editFolder(const QString &folderId, const QString &name, qint64 colorIndex)
+{
+    auto task = editFolderTask(folderId, name, colorIndex);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> HomeScreenState::editFolderTask(QString folderId, QString name, qint64 colorIndex)
+{
+    std::optional<Folder> folder = m_folderModel.folder(folderId);
+    if (!m_app || !folder)
+        co_return;
+    folder->name = name;
+    folder->colorIndex = colorIndex; // the lock stays as it is
+    auto write = writeFolder(std::move(*folder));
+    co_await write;
+}
+
+void HomeScreenState::requestDeleteFolder(const QString &folderId)
+{
+    if (const auto folder = m_folderModel.folder(folderId))
+        Q_EMIT folderDeleteConfirmationRequested(folderId, QStringLiteral("Delete \"%1\"?").arg(folder->name));
+}
+
+void HomeScreenState::deleteFolderConfirmed(const QString &folderId)
+{
+    auto task = deleteFolderTask(folderId);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> HomeScreenState::deleteFolderTask(QString folderId)
+{
+    if (!m_app)
+        co_return;
+    QPointer<HomeScreenState> self(this);
+    NotesService notes(m_app->store(), m_app->clock());
+    FoldersService folders(m_app->store(), m_app->clock());
+    std::optional<QString> failure;
+    try {
+        // Notes first: a folder removed before its notes would leave them pointing nowhere.
+        auto moveOut = notes.removeFolderFromNotes(folderId);
+        co_await moveOut;
+        auto remove = folders.deleteFolder(folderId);
+        co_await remove;
+    } catch (const std::exception &e) {
+        failure = reason(e);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        auto report = folderChangeFailed(*failure);
+        co_await report;
+        co_return;
+    }
+    auto reload = reloadAll();
+    co_await reload;
+}
+
+void HomeScreenState::openFolder(const QString &folderId)
+{
+    auto task = openFolderTask(folderId);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> HomeScreenState::openFolderTask(QString folderId)
+{
+    const std::optional<Folder> folder = m_folderModel.folder(folderId);
+    if (!m_app || !folder)
+        co_return;
+    QPointer<HomeScreenState> self(this);
+    if (folder->isLocked) {
+        bool passed = false;
+        if (m_pinDialogs) {
+            auto check = m_pinDialogs->passesLockCheck();
+            passed = co_await check;
+        } else {
+            passed = !m_app->settings()->hasPin();
+        }
+        if (!self || !passed)
+            co_return;
+    }
+    m_coach.dismiss();
+    Q_EMIT folderRequested(QVariant::fromValue(*folder));
+}
+
+void HomeScreenState::folderScreenClosed()
+{
+    if (!m_app)
+        return;
+    auto task = reloadAll();
+    Q_UNUSED(task);
+}
+
+void HomeScreenState::toggleFolderLock(const QString &folderId)
+{
+    auto task = toggleFolderLockTask(folderId);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> HomeScreenState::toggleFolderLockTask(QString folderId)
+{
+    std::optional<Folder> folder = m_folderModel.folder(folderId);
+    if (!m_app || !folder)
+        co_return;
+    QPointer<HomeScreenState> self(this);
+    const bool hasPin = m_app->settings()->hasPin();
+    if (folder->isLocked && hasPin) {
+        if (!m_pinDialogs)
+            co_return;
+        auto verify = m_pinDialogs->verifyStoredPin(QStringLiteral("Enter PIN to unlock folder"));
+        const bool ok = co_await verify;
+        if (!self || !ok)
+            co_return;
+    } else if (!folder->isLocked && !hasPin) {
+        if (!m_pinDialogs)
+            co_return;
+        auto setup = m_pinDialogs->setupNewPin();
+        const bool ok = co_await setup;
+        if (!self || !ok)
+            co_return;
+    }
+    folder->isLocked = !folder->isLocked;
+    auto write = writeFolder(std::move(*folder));
+    co_await write;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "coach_mark_controller.h"
+#include "folder_list_model.h"
 #include "controllers/settings_controller.h"
 #include "models/folder.h"
 #include "note_display_model.h"
@@ -27,6 +29,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(VelloNotesApp *app READ app WRITE setApp NOTIFY appChanged REQUIRED)
     Q_PROPERTY(PinDialogs *pinDialogs MEMBER m_pinDialogs NOTIFY pinDialogsChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(FolderListModel *folders READ folders CONSTANT)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -39,6 +42,8 @@ class HomeScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(int cardTitleSize READ cardTitleSize NOTIFY fontSizesChanged)
     Q_PROPERTY(int cardPreviewSize READ cardPreviewSize NOTIFY fontSizesChanged)
     Q_PROPERTY(int rowTitleSize READ rowTitleSize NOTIFY fontSizesChanged)
+    // The guided tour over this screen; QML hands it the screen and its controls.
+    Q_PROPERTY(CoachMarkController *coachMarks READ coachMarks CONSTANT)
 
 public:
     explicit HomeScreenState(QObject *parent = nullptr);
@@ -64,6 +69,16 @@ public:
     int cardTitleSize() const;
     int cardPreviewSize() const;
     int rowTitleSize() const;
+    CoachMarkController *coachMarks() { return &m_coach; }
+
+    // Keys of the controls the tour points at (the `targets` of coachMarks).
+    static const QString kFabKey;
+    static const QString kLayoutKey;
+    static const QString kFoldersKey;
+    static const QString kMenuKey;
+    static constexpr int kTourStartDelayMs = 600;
+    // The first-use tour of this screen, in order.
+    static QList<CoachMarkStep> tourSteps();
 
     // The folder's name, or empty for no folder or one that is gone.
     QString folderName(const QString &folderId) const;
@@ -81,8 +96,30 @@ public:
     Q_INVOKABLE void togglePin(const QString &noteId);
     Q_INVOKABLE void openEditor(const QString &noteId); // empty: a new note
     Q_INVOKABLE void editorClosed(bool wasNew);
+    // Starts the tour a moment after the screen settled, if it is due.
+    Q_INVOKABLE void maybeShowCoachMarks();
+
+    FolderListModel *folders() { return &m_folderModel; }
+
+    // Folders. Create and edit take what the folder sheet gave (a trimmed, non-empty
+    // name); delete asks through folderDeleteConfirmationRequested first.
+    Q_INVOKABLE void createFolder(const QString &name, qint64 colorIndex);
+    Q_INVOKABLE void editFolder(const QString &folderId, const QString &name, qint64 colorIndex);
+    Q_INVOKABLE void requestDeleteFolder(const QString &folderId);
+    Q_INVOKABLE void deleteFolderConfirmed(const QString &folderId);
+    Q_INVOKABLE void openFolder(const QString &folderId);
+    Q_INVOKABLE void toggleFolderLock(const QString &folderId);
+    Q_INVOKABLE void folderScreenClosed();
+    // The folder as a value for a sheet or screen, or nothing.
+    Q_INVOKABLE QVariant folderValue(const QString &folderId) const;
 
     // The same actions, awaitable (tests).
+    QCoro::Task<void> createFolderTask(QString name, qint64 colorIndex);
+    QCoro::Task<void> editFolderTask(QString folderId, QString name, qint64 colorIndex);
+    QCoro::Task<void> deleteFolderTask(QString folderId);
+    QCoro::Task<void> openFolderTask(QString folderId);
+    QCoro::Task<void> toggleFolderLockTask(QString folderId);
+    QCoro::Task<void> reloadAll();
     QCoro::Task<void> startUp();
     QCoro::Task<void> loadNotes();
     QCoro::Task<void> loadFolders();
@@ -110,6 +147,11 @@ Q_SIGNALS:
     // The first load of notes and folders has succeeded (not sent when the notes
     // cannot be read).
     void initialLoadDone();
+    // Folders: confirm a delete (title "Delete \"name\"?"); push a folder's screen.
+    void folderDeleteConfirmationRequested(const QString &folderId, const QString &title);
+    void folderRequested(const QVariant &folder);
+    // A plain message for the user (a change that could not be saved).
+    void snackBarRequested(const QString &text);
     // A new note was written from the editor this screen opened.
     void tourActionDone();
 
@@ -120,6 +162,9 @@ private:
     void refreshTags();
     void setLoadError(const QString &message);
     void finishLoading();
+    void scheduleFolderCounts();
+    QCoro::Task<void> writeFolder(Folder folder);
+    QCoro::Task<bool> folderChangeFailed(QString why);
     void updateFiltering();
     QString unreadableMessage() const;
 
@@ -128,6 +173,8 @@ private:
     NoteListModel m_notes;
     NoteDisplayModel m_display{&m_notes};
     QList<Folder> m_folders;
+    FolderListModel m_folderModel;
+    bool m_folderCountsDue = false;
     bool m_isLoading = true;
     QString m_loadError;
     bool m_isSearching = false;
@@ -139,4 +186,5 @@ private:
     int m_countAtOpen = 0;
     quint64 m_notesLoad = 0; // the latest notes load; older ones are dropped
     quint64 m_foldersLoad = 0;
+    CoachMarkController m_coach{this};
 };

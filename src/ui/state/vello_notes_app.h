@@ -5,6 +5,7 @@
 #include "models/date_time.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 class PreferencesStore;
@@ -25,6 +26,8 @@ class VelloNotesApp : public QObject
     Q_PROPERTY(QString firstScreen READ firstScreen CONSTANT)
     Q_PROPERTY(QString startupProblem READ startupProblem CONSTANT)
     Q_PROPERTY(SyncService *sync READ syncService CONSTANT)
+    // The splash's logo video; tests point it elsewhere.
+    Q_PROPERTY(QUrl splashVideo READ splashVideo WRITE setSplashVideo NOTIFY splashVideoChanged)
 
 public:
     VelloNotesApp(SettingsController *settings, StartupFlags flags, QString startupProblem,
@@ -42,6 +45,15 @@ public:
     // The one backup service of the process; null where a test builds no backup.
     SyncService *syncService() const { return m_sync; }
     void setSyncService(SyncService *sync) { m_sync = sync; }
+    QUrl splashVideo() const { return m_splashVideo; }
+    void setSplashVideo(const QUrl &url)
+    {
+        m_splashVideo = url;
+        Q_EMIT splashVideoChanged();
+    }
+
+Q_SIGNALS:
+    void splashVideoChanged();
 
 private:
     SettingsController *m_settings;
@@ -50,4 +62,5 @@ private:
     PreferencesStore *m_store;
     Clock m_clock;
     SyncService *m_sync = nullptr;
+    QUrl m_splashVideo{QStringLiteral("qrc:/assets/videos/Animated%20Logo.mp4")};
 };

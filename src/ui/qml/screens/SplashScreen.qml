@@ -1,25 +1,60 @@
 import QtQuick
 import QtQuick.Controls
+import QtMultimedia
 import Nuvra
 
-// Stand-in until the splash video is built: shows that the splash comes first.
+// The first launch's logo video, letter-boxed on black. It leaves when the video ends,
+// after the time limit, or at once when the video cannot be played, exactly once.
 Page {
+    id: screen
+    objectName: "SplashScreen"
     required property VelloNotesApp app
     required property SettingsController settings
-    objectName: "SplashScreen"
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            source: "qrc:/assets/images/icon.png"
-            width: 96; height: 96
-            fillMode: Image.PreserveAspectFit
+    property url source: app.splashVideo
+    property int timeLimit: 6000
+    readonly property alias state: splash
+
+    background: Rectangle { color: "white" }
+
+    SplashScreenState {
+        id: splash
+        app: screen.app
+        onReplaceRequested: (name, fadeMs) => screen.ApplicationWindow.window.replaceScreen(name, fadeMs)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        VideoOutput {
+            id: video
+            objectName: "splashVideo"
+            anchors.fill: parent
+            fillMode: VideoOutput.PreserveAspectFit
         }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Splash screen"
-            font.pixelSize: 20
+    }
+
+    // No audio output: the splash must play on a machine without a sound device.
+    MediaPlayer {
+        id: player
+        objectName: "splashPlayer"
+        videoOutput: video
+        onMediaStatusChanged: {
+            if (mediaStatus === MediaPlayer.EndOfMedia)
+                splash.navigateHome()
+            else if (mediaStatus === MediaPlayer.InvalidMedia) // after errorOccurred, whose text says more
+                Qt.callLater(() => splash.failed(errorString !== "" ? errorString : "the video cannot be played"))
         }
+        onErrorOccurred: (error, errorString) => splash.failed(errorString)
+    }
+
+    Timer {
+        interval: screen.timeLimit
+        running: true
+        onTriggered: splash.navigateHome()
+    }
+
+    Component.onCompleted: {
+        player.source = screen.source
+        player.play()
     }
 }

@@ -26,6 +26,10 @@ Item {
     // runs once; backdropPosition is where this card's top-left lies in it.
     property Item blurSource: null
     property point backdropPosition
+    // Lists that cannot pin (Archive, Recently Deleted) show no pin control.
+    property bool showPin: true
+    // A note on the card's lower left, beside the date (days left of a deleted note).
+    property string badgeText
 
     signal tapped()
     signal pinToggled()
@@ -140,6 +144,7 @@ Item {
                 iconSize: 18
                 onColor: "white"
                 offColor: Qt.alpha("white", 0.35)
+                visible: card.showPin
                 onClicked: card.pinToggled()
             }
         }
@@ -184,13 +189,30 @@ Item {
             }
         }
 
-        Label {
-            objectName: "cardDate"
-            Layout.alignment: Qt.AlignRight
-            text: card.dateLabel
-            color: Qt.alpha("white", 0.7)
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Label {
+                objectName: "cardBadge"
+                visible: card.badgeText !== ""
+                text: card.badgeText
+                color: "white"
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 3
+                bottomPadding: 3
+                background: Rectangle { radius: 8; color: Qt.alpha("black", 0.26) }
+            }
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "cardDate"
+                text: card.dateLabel
+                color: Qt.alpha("white", 0.7)
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
         }
     }
 }

@@ -1,0 +1,269 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import QtQuick.Window
+import Qt5Compat.GraphicalEffects
+import Nuvra
+
+// The archived notes as cards: open one, swipe right to restore it to the main list,
+// left to move it to Recently Deleted. Every rule lives in ArchiveScreenState.
+Page {
+    id: screen
+    objectName: "ArchiveScreen"
+    required property VelloNotesApp app
+    required property SettingsController settings
+    readonly property alias state: archive
+    // The screen below reloads when this one closes.
+    signal closed()
+
+    readonly property bool isDark: Material.theme === Material.Dark
+    readonly property color primary: isDark ? Theme.darkPrimary : Theme.lightPrimary
+    readonly property color textColor: isDark ? "#E2E2E6" : "#1A1C1E"
+    readonly property bool useGlass: settings.glassCards
+    readonly property bool isActive: StackView.status === StackView.Active
+    readonly property bool popupOpen: pins.pinPadOpen || noteMenu.visible
+    // Set by arrow keys, so the focus ring shows for keyboard use only.
+    property bool keyboardNav: false
+    property bool closedSent: false
+
+    ArchiveScreenState {
+        id: archive
+        app: screen.app
+        pinDialogs: pins
+        onEditorRequested: (note, noteCount) => screen.pushEditor(note, noteCount)
+        onSnackBarRequested: (text, actionText, undo) => screen.showSnackBar(text, actionText, undo)
+    }
+    PinDialogs {
+        id: pins
+        settings: screen.settings
+        onSnackBarRequested: (text) => screen.ApplicationWindow.window.showSnackBar(text)
+    }
+    PinPad { dialogs: pins }
+
+    // The undo belongs to the app: its action and its failure message go to the window
+    // directly, so both still work after this screen has gone.
+    function showSnackBar(text, actionText, undo) {
+        const win = screen.ApplicationWindow.window
+        if (!win)
+            return
+        if (!undo) {
+            win.showSnackBar(text)
+            return
+        }
+        undo.snackBarRequested.connect(win.showSnackBar)
+        win.showSnackBar(text, actionText, () => undo.run())
+    }
+    function pushEditor(note, noteCount) {
+        const page = screen.StackView.view.push(Qt.resolvedUrl("NoteEditorScreen.qml"), {
+            app: screen.app, settings: screen.settings, note: note, noteCount: noteCount
+        })
+        page.closed.connect(() => archive.editorClosed())
+    }
+    function notifyClosed() {
+        if (closedSent)
+            return
+        closedSent = true
+        closed()
+    }
+    function close() {
+        notifyClosed()
+        screen.StackView.view.pop()
+    }
+    function showMenu(row, x, y) {
+        noteMenu.noteId = row.noteId
+        noteMenu.popup(row, x, y)
+    }
+
+    StackView.onActivated: list.forceActiveFocus()
+    StackView.onRemoved: notifyClosed()
+
+    Shortcut {
+        sequences: ["Escape", "Alt+Left"]
+        enabled: screen.isActive && !screen.popupOpen
+        onActivated: screen.close()
+    }
+
+    header: AppBar {
+        title: "Archive"
+        leading: ToolButton {
+            objectName: "backButton"
+            Layout.leftMargin: -12
+            icon.source: "qrc:/assets/icons/back.svg"
+            icon.color: Theme.appBarForeground
+            icon.width: 22
+            icon.height: 22
+            ToolTip.visible: hovered
+            ToolTip.text: "Back"
+            ToolTip.delay: 600
+            Accessible.name: "Back"
+            onClicked: screen.close()
+        }
+    }
+
+    // The picture behind the page, as on the home screen; the blurred copy beneath it
+    // is what glass cards show.
+    background: Item {
+        Item {
+            id: blurredPicture
+            anchors.fill: parent
+            visible: screen.useGlass && picture.status === Image.Ready
+            GaussianBlur {
+                width: Math.ceil(parent.width / 4)
+                height: Math.ceil(parent.height / 4)
+                scale: 4
+                transformOrigin: Item.TopLeft
+                source: ShaderEffectSource {
+                    sourceItem: picture
+                    textureSize: Qt.size(Math.ceil(picture.width / 4), Math.ceil(picture.height / 4))
+                    mipmap: true
+                    smooth: true
+                }
+                radius: 10
+                samples: 21
+                deviation: 3.5
+                cached: true
+            }
+        }
+        Image {
+            id: picture
+            objectName: "backgroundPicture"
+            anchors.fill: parent
+            visible: status === Image.Ready
+            source: screen.settings.backgroundImagePath === "" ? ""
+                  : "file://" + screen.settings.backgroundImagePath.split("/").map(encodeURIComponent).join("/")
+            sourceSize: Qt.size(Math.max(Screen.width, 1280), Math.max(Screen.height, 800))
+            fillMode: Image.PreserveAspectCrop
+            horizontalAlignment: Image.AlignHCenter
+            verticalAlignment: Image.AlignVCenter
+            asynchronous: true
+            clip: true
+        }
+    }
+    readonly property Item blurSource: blurredPicture.visible ? blurredPicture : null
+    // Where the list's top-left lies in the picture; re-read when the layout moves it.
+    readonly property point listOrigin: {
+        void (screen.width + screen.height)
+        return list.mapToItem(blurredPicture, 0, 0)
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        running: archive.isLoading
+        visible: running
+    }
+
+    ColumnLayout {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !archive.isLoading && archive.noteCount === 0
+        spacing: 8
+        IconImage {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 8
+            source: "qrc:/assets/icons/archive.svg"
+            sourceSize: Qt.size(80, 80)
+            color: Qt.alpha(screen.textColor, 0.3)
+        }
+        Label {
+            objectName: "emptyTitle"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "No archived notes"
+            color: Qt.alpha(screen.textColor, 0.6)
+            font.pixelSize: 20
+            font.weight: Font.Bold
+        }
+        Label {
+            objectName: "emptySubtitle"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "Swipe right on a note to archive it"
+            color: Qt.alpha(screen.textColor, 0.45)
+            font.pixelSize: 14
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "noteList"
+        anchors.fill: parent
+        visible: !archive.isLoading && archive.noteCount > 0
+        model: archive.notes
+        clip: true
+        focus: true
+        keyNavigationEnabled: true
+        reuseItems: true
+        topMargin: 8
+        bottomMargin: 16
+        spacing: 12
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: NoteRow {
+            id: row
+            cardView: true
+            showPin: false
+            useGlass: screen.useGlass
+            blurSource: screen.blurSource
+            listOrigin: screen.listOrigin
+            cardTitleSize: archive.cardTitleSize
+            cardPreviewSize: archive.cardPreviewSize
+            startLabel: "Restore"
+            startIcon: "qrc:/assets/icons/unarchive.svg"
+            startColor: Material.color(Material.Green)
+            endLabel: "Delete"
+            endIcon: "qrc:/assets/icons/delete.svg"
+            endColor: Material.color(Material.Red)
+            focusColor: screen.primary
+            showFocusRing: row.ListView.isCurrentItem && list.activeFocus && screen.keyboardNav
+            onTapped: archive.openNote(row.noteId)
+            onStartSwiped: archive.swipeRestore(row.noteId)
+            onEndSwiped: archive.swipeDelete(row.noteId)
+            onMenuRequested: (x, y) => screen.showMenu(row, x, y)
+        }
+
+        Keys.onPressed: (event) => {
+            if (screen.popupOpen)
+                return
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                screen.keyboardNav = true
+            } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && list.currentItem) {
+                archive.openNote(list.currentItem.noteId)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Menu && list.currentItem) {
+                screen.showMenu(list.currentItem, list.currentItem.width / 2, list.currentItem.height / 2)
+                event.accepted = true
+            }
+        }
+        onCurrentIndexChanged: if (screen.keyboardNav) positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+
+    Menu {
+        id: noteMenu
+        objectName: "noteMenu"
+        property string noteId
+        MenuItem {
+            objectName: "menuOpen"
+            text: "Open"
+            icon.source: "qrc:/assets/icons/notes.svg"
+            onTriggered: archive.openNote(noteMenu.noteId)
+        }
+        MenuItem {
+            objectName: "menuRestore"
+            text: "Restore"
+            icon.source: "qrc:/assets/icons/unarchive.svg"
+            onTriggered: archive.swipeRestore(noteMenu.noteId)
+        }
+        MenuItem {
+            objectName: "menuDelete"
+            text: "Delete"
+            icon.source: "qrc:/assets/icons/delete.svg"
+            onTriggered: archive.swipeDelete(noteMenu.noteId)
+        }
+        onClosed: list.forceActiveFocus()
+    }
+}

@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Nuvra
+
+// The notes view of the home screen: the tag filter bar over the notes as cards or
+// rows, with swipes, the pin toggle, a right-click menu and keyboard use.
+Item {
+    id: view
+    required property HomeScreenState home
+    required property SettingsController settings
+    // The blurred picture the glass cards show through, or null.
+    property Item blurSource: null
+    property bool pictureShown: false
+    readonly property alias list: list
+    readonly property alias menuOpen: noteMenu.visible
+
+    readonly property bool isDark: Material.theme === Material.Dark
+    readonly property color primary: isDark ? Theme.darkPrimary : Theme.lightPrimary
+    readonly property color textColor: isDark ? "#E2E2E6" : "#1A1C1E"
+    readonly property bool cardView: settings.viewMode === SettingsController.Cards
+    // Set by arrow keys, so the focus ring shows for keyboard use only.
+    property bool keyboardNav: false
+    // Where the list's top-left lies in the blurred picture; re-read when the layout moves it.
+    readonly property point listOrigin: {
+        void (list.parent.y + list.parent.x + view.width + view.height + tagBar.height + view.y)
+        return blurSource ? list.mapToItem(blurSource, 0, 0) : Qt.point(0, 0)
+    }
+
+    function openCurrentNote() {
+        if (list.currentItem)
+            home.openEditor(list.currentItem.noteId)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            id: tagBar
+            objectName: "tagBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            visible: view.home.allTags.length > 0
+            // Keeps the chips readable over a picture.
+            Rectangle {
+                anchors.fill: parent
+                visible: view.pictureShown
+                color: Qt.alpha(view.isDark ? Theme.darkBackground : Theme.lightBackground, 0.6)
+            }
+            ChipRow {
+                objectName: "tagRow"
+                anchors.fill: parent
+                leftMargin: Math.max(16, (width - Theme.readingWidth) / 2 + 16)
+                MetaChip {
+                    objectName: "clearTagsChip"
+                    visible: view.home.selectedTags.length > 0
+                    label: "Clear"
+                    trailingIconSource: "qrc:/assets/icons/close.svg"
+                    color: Qt.alpha(view.textColor, 0.7)
+                    accentColor: view.primary
+                    onClicked: view.home.clearTags()
+                }
+                Repeater {
+                    model: view.home.allTags
+                    MetaChip {
+                        required property string modelData
+                        objectName: "tagChip_" + modelData
+                        label: "#" + modelData
+                        checked: view.home.selectedTags.indexOf(modelData) >= 0
+                        isActive: checked
+                        iconSource: checked ? "qrc:/assets/icons/check.svg" : ""
+                        color: checked ? view.primary : Qt.alpha(view.textColor, 0.7)
+                        accentColor: view.primary
+                        onClicked: view.home.toggleTag(modelData)
+                        Accessible.role: Accessible.CheckBox
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ListView {
+                id: list
+                objectName: "noteList"
+                anchors.fill: parent
+                model: view.home.notes
+                clip: true
+                focus: true
+                keyNavigationEnabled: true
+                reuseItems: true
+                topMargin: 8
+                spacing: view.cardView ? 12 : 8
+                footer: Item { width: 1; height: 100 }
+                ScrollBar.vertical: ScrollBar {}
+                delegate: NoteRow {
+                    id: row
+                    cardView: view.cardView
+                    useGlass: view.settings.glassCards
+                    blurSource: view.blurSource
+                    listOrigin: view.listOrigin
+                    cardTitleSize: view.home.cardTitleSize
+                    cardPreviewSize: view.home.cardPreviewSize
+                    rowTitleSize: view.home.rowTitleSize
+                    focusColor: view.primary
+                    showFocusRing: ListView.isCurrentItem && list.activeFocus && view.keyboardNav
+                    onTapped: view.home.openEditor(noteId)
+                    onPinToggled: view.home.togglePin(noteId)
+                    onStartSwiped: view.home.swipeArchive(noteId)
+                    onEndSwiped: view.home.swipeDelete(noteId)
+                    onMenuRequested: (x, y) => {
+                        noteMenu.noteId = row.noteId
+                        noteMenu.isPinned = row.isPinned
+                        noteMenu.popup(row, x, y)
+                    }
+                }
+
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                        view.keyboardNav = true
+                    } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        view.openCurrentNote()
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Menu && list.currentItem) {
+                        list.currentItem.menuRequested(list.currentItem.width / 2, list.currentItem.height / 2)
+                        event.accepted = true
+                    }
+                }
+                onCurrentIndexChanged: if (view.keyboardNav) positionViewAtIndex(currentIndex, ListView.Contain)
+            }
+
+            ColumnLayout {
+                objectName: "emptyState"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                visible: view.home.notes.count === 0
+                spacing: 8
+                IconImage {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: 8
+                    source: view.home.isFiltering ? "qrc:/assets/icons/search-off.svg" : "qrc:/assets/icons/note-add.svg"
+                    sourceSize: Qt.size(72, 72)
+                    color: Qt.alpha(view.textColor, 0.3)
+                }
+                Label {
+                    objectName: "emptyTitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: view.home.isFiltering ? "No matching notes" : "No notes yet"
+                    color: Qt.alpha(view.textColor, 0.75)
+                    font.pixelSize: 20
+                    font.weight: Font.Bold
+                }
+                Label {
+                    objectName: "emptySubtitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: view.home.isFiltering ? "Try a different search or filter" : "Tap + New Note to get started"
+                    color: Qt.alpha(view.textColor, 0.5)
+                    font.pixelSize: 14
+                }
+            }
+        }
+    }
+
+    Menu {
+        id: noteMenu
+        objectName: "noteMenu"
+        property string noteId
+        property bool isPinned
+        MenuItem {
+            objectName: "menuPin"
+            text: noteMenu.isPinned ? "Unpin" : "Pin"
+            icon.source: noteMenu.isPinned ? "qrc:/assets/icons/pin-off.svg" : "qrc:/assets/icons/pin.svg"
+            onTriggered: view.home.togglePin(noteMenu.noteId)
+        }
+        MenuItem {
+            objectName: "menuArchive"
+            text: "Archive"
+            icon.source: "qrc:/assets/icons/archive.svg"
+            onTriggered: view.home.swipeArchive(noteMenu.noteId)
+        }
+        MenuItem {
+            objectName: "menuDelete"
+            text: "Delete"
+            icon.source: "qrc:/assets/icons/delete.svg"
+            onTriggered: view.home.swipeDelete(noteMenu.noteId)
+        }
+    }
+}

@@ -91,6 +91,7 @@ Item {
                 id: moreMenu
                 objectName: "moreMenu"
                 y: moreButton.height
+                width: 240 // "Recently Deleted" in full
                 onAboutToShow: bar.home.coachMarks.advanceFromAction()
                 MenuItem {
                     objectName: "searchMenuItem"

@@ -195,6 +195,31 @@ private slots:
         QCOMPARE(role(*state, 0, FolderListModel::IsLockedRole).toBool(), lockedAfter);
     }
 
+    void failedSwipeIsReportedAndReloaded_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("archive") << true;
+        QTest::newRow("delete") << false;
+    }
+
+    void failedSwipeIsReportedAndReloaded()
+    {
+        QFETCH(bool, archive);
+        QTemporaryDir dir;
+        PreferencesStore broken(unwritablePath(dir));
+        app = std::make_unique<VelloNotesApp>(settings.get(), StartupFlags{}, QString(), &broken, clock);
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError,
+                                 await(NotesService(broken, clock).replaceAllNotes({note("a", ""), note("b", "")})));
+        auto state = open();
+        QSignalSpy said(state.get(), &HomeScreenState::snackBarRequested);
+        auto swipe = archive ? state->swipeArchiveTask("a") : state->swipeDeleteTask("a");
+        await(std::move(swipe));
+        QCOMPARE(said.count(), 1);
+        QCOMPARE(said.first().at(0).toString(), QStringLiteral("The change could not be saved."));
+        state.reset();
+        app.reset();
+    }
+
     void openingALockedFolder_data()
     {
         QTest::addColumn<bool>("hasPin");

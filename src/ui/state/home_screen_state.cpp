@@ -346,15 +346,23 @@ QCoro::Task<void> HomeScreenState::swipe(QString noteId, Change change)
     // The row goes at once; the store follows.
     if (m_notes.removeNotes(noteId) > 0)
         refreshTags();
+    QPointer<HomeScreenState> self(this);
     NotesService service(m_app->store(), m_app->clock());
+    std::optional<QString> failure;
     try {
         auto task = change == Change::Archive ? service.archiveNote(noteId) : service.softDeleteNote(noteId);
         co_await task;
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Home: note %1 could not be %2: %3")
-                     .arg(noteId, change == Change::Archive ? QStringLiteral("archived") : QStringLiteral("deleted"),
-                          reason(e)));
+        failure = reason(e);
     }
+    if (!self || !failure)
+        co_return;
+    debugLog(QStringLiteral("Home: note %1 could not be %2: %3")
+                 .arg(noteId, change == Change::Archive ? QStringLiteral("archived") : QStringLiteral("deleted"), *failure));
+    // The list must not show a change that was not stored.
+    Q_EMIT snackBarRequested(QStringLiteral("The change could not be saved."));
+    auto reload = loadNotes();
+    co_await reload;
 }
 
 void HomeScreenState::togglePin(const QString &noteId)

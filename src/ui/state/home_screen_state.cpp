@@ -408,14 +408,8 @@ QCoro::Task<void> HomeScreenState::openEditorTask(QString noteId)
         note = m_notes.entry(row).note;
     }
     if (note && note->isLocked) {
-        bool passed = false;
-        if (m_pinDialogs) {
-            auto check = m_pinDialogs->passesLockCheck();
-            passed = co_await check;
-        } else {
-            // Without a pad nobody can be asked: only a missing PIN lets the note open.
-            passed = m_app && !m_app->settings()->hasPin();
-        }
+        auto check = passesLockCheck();
+        const bool passed = co_await check;
         if (!self || !passed)
             co_return;
     }
@@ -678,13 +672,8 @@ QCoro::Task<void> HomeScreenState::openFolderTask(QString folderId)
         co_return;
     QPointer<HomeScreenState> self(this);
     if (folder->isLocked) {
-        bool passed = false;
-        if (m_pinDialogs) {
-            auto check = m_pinDialogs->passesLockCheck();
-            passed = co_await check;
-        } else {
-            passed = !m_app->settings()->hasPin();
-        }
+        auto check = passesLockCheck();
+        const bool passed = co_await check;
         if (!self || !passed)
             co_return;
     }
@@ -731,4 +720,14 @@ QCoro::Task<void> HomeScreenState::toggleFolderLockTask(QString folderId)
     folder->isLocked = !folder->isLocked;
     auto write = writeFolder(std::move(*folder));
     co_await write;
+}
+
+QCoro::Task<bool> HomeScreenState::passesLockCheck()
+{
+    if (m_pinDialogs) {
+        auto check = m_pinDialogs->passesLockCheck();
+        co_return co_await check;
+    }
+    // Without a pad nobody can be asked: only a missing PIN lets a locked item open.
+    co_return m_app && !m_app->settings()->hasPin();
 }

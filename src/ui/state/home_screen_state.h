@@ -165,6 +165,7 @@ private:
     void scheduleFolderCounts();
     QCoro::Task<void> writeFolder(Folder folder);
     QCoro::Task<bool> folderChangeFailed(QString why);
+    QCoro::Task<bool> passesLockCheck();
     void updateFiltering();
     QString unreadableMessage() const;
 

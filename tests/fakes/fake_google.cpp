@@ -9,7 +9,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -556,7 +558,20 @@ public:
         QString mediaType;
     };
 
+    struct Held
+    {
+        Request req;
+        QPointer<QTcpSocket> socket;
+        Route route;
+    };
+
     explicit Private(FakeGoogle *q) : q(q), server(this) {}
+    ~Private()
+    {
+        // A trickle outliving the fake would write to a socket nobody serves.
+        for (const QPointer<QTimer> &timer : std::as_const(trickles))
+            delete timer.data();
+    }
 
     FakeGoogle *q;
     Server server;
@@ -565,6 +580,9 @@ public:
     QList<File> files;
     QList<Request> requests;
     QList<QPair<Operation, Fault>> faults;
+    QList<Operation> holds;
+    QList<Held> held;
+    QList<QPointer<QTimer>> trickles;
 
     QSet<QString> accessTokens;                 // live ones
     QHash<QString, QString> accessTokenSource;  // access token -> refresh token
@@ -614,6 +632,8 @@ public:
     }
 
     void handle(const QHttpServerRequest &request, QTcpSocket *socket);
+    void respond(const Request &req, QTcpSocket *socket, const Route &r);
+    void trickle(QTcpSocket *socket, const Reply &reply, int intervalMs);
     Route route(const Request &req, const QString &encodedPath);
 
     Reply authorize(const Request &req);
@@ -631,6 +651,7 @@ public:
     Reply fileReply(const Request &req, const File &file) const;
     Reply faultReply(Operation op, const Fault &fault, const QString &fileId) const;
 
+    static QByteArray head(const Reply &reply, qsizetype announced);
     static void write(QTcpSocket *socket, const Reply &reply, bool truncate);
     static void reset(QTcpSocket *socket);
 };
@@ -648,6 +669,16 @@ void FakeGoogle::Private::handle(const QHttpServerRequest &request, QTcpSocket *
     requests.append(req);
 
     Route r = route(req, url.path(QUrl::FullyEncoded));
+    if (r.op && holds.removeOne(*r.op)) {
+        held.append({req, socket, std::move(r)});
+        emit q->requestHeld();
+        return;
+    }
+    respond(req, socket, r);
+}
+
+void FakeGoogle::Private::respond(const Request &req, QTcpSocket *socket, const Route &r)
+{
     std::optional<Fault> fault;
     if (r.op) {
         for (qsizetype i = 0; i < faults.size(); ++i) {
@@ -657,17 +688,42 @@ void FakeGoogle::Private::handle(const QHttpServerRequest &request, QTcpSocket *
             }
         }
     }
+    const bool refused = fault && (fault->resetConnection || fault->status > 0);
 
-    if (fault && fault->resetConnection) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        // Released after the client left: processed all the same, answered to no one.
+        if (!refused)
+            r.run();
+    } else if (fault && fault->resetConnection) {
         reset(socket);
     } else if (fault && fault->status > 0) {
         write(socket, faultReply(*r.op, *fault, r.fileId), false);
+    } else if (fault && fault->trickleIntervalMs > 0) {
+        trickle(socket, r.run(), fault->trickleIntervalMs);
     } else {
         write(socket, r.run(), fault && fault->truncateBody);
         if (req.headers.value("connection").toLower() == "close")
             socket->disconnectFromHost();
     }
     emit q->requestHandled();
+}
+
+void FakeGoogle::Private::trickle(QTcpSocket *socket, const Reply &reply, int intervalMs)
+{
+    socket->write(head(reply, reply.body.size()));
+    // Owned by the socket, so a client that leaves takes the timer with it.
+    auto *timer = new QTimer(socket);
+    trickles.removeAll(nullptr);
+    trickles.append(timer);
+    QObject::connect(socket, &QAbstractSocket::disconnected, timer, &QObject::deleteLater);
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [socket, timer, body = reply.body, sent = qsizetype(0)]() mutable {
+                         if (sent < body.size())
+                             socket->write(body.mid(sent++, 1));
+                         if (sent >= body.size())
+                             timer->deleteLater();
+                     });
+    timer->start(intervalMs);
 }
 
 FakeGoogle::Private::Route FakeGoogle::Private::route(const Request &req, const QString &encodedPath)
@@ -722,7 +778,7 @@ FakeGoogle::Private::Route FakeGoogle::Private::route(const Request &req, const 
             }};
 }
 
-void FakeGoogle::Private::write(QTcpSocket *socket, const Reply &reply, bool truncate)
+QByteArray FakeGoogle::Private::head(const Reply &reply, qsizetype announced)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
         + reasonPhrase(reply.status) + "\r\n";
@@ -730,20 +786,22 @@ void FakeGoogle::Private::write(QTcpSocket *socket, const Reply &reply, bool tru
         head += name + ": " + value + "\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
-    const bool bodyless = reply.status == 204 || reply.status == 304;
-    if (!bodyless) {
-        const qsizetype announced = truncate ? reply.body.size() + 64 : reply.body.size();
+    if (reply.status != 204 && reply.status != 304)
         head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
-    }
-    head += "\r\n";
+    return head + "\r\n";
+}
 
+void FakeGoogle::Private::write(QTcpSocket *socket, const Reply &reply, bool truncate)
+{
     if (!truncate) {
-        socket->write(head + reply.body);
+        socket->write(head(reply, reply.body.size()) + reply.body);
         return;
     }
     // Only a cut after a complete head reaches the client as an error (see
     // reset()); a bodyless answer is cut inside a made-up body instead.
-    socket->write(bodyless ? kCutHead : head + reply.body.left(reply.body.size() / 2));
+    const bool bodyless = reply.status == 204 || reply.status == 304;
+    socket->write(bodyless ? kCutHead
+                           : head(reply, reply.body.size() + 64) + reply.body.left(reply.body.size() / 2));
     socket->disconnectFromHost();
 }
 
@@ -1379,6 +1437,14 @@ void FakeGoogle::addRefreshToken(const QString &token) { d->refreshTokenScopes.i
 void FakeGoogle::revokeRefreshToken(const QString &token) { d->revokeRefreshToken(token); }
 void FakeGoogle::setAboutEmail(const QString &email) { d->aboutEmail = email; }
 void FakeGoogle::failNext(Operation op, Fault fault) { d->faults.append({op, fault}); }
+void FakeGoogle::holdNext(Operation op) { d->holds.append(op); }
+
+void FakeGoogle::releaseHeld()
+{
+    const QList<Private::Held> held = std::exchange(d->held, {});
+    for (const Private::Held &h : held)
+        d->respond(h.req, h.socket, h.route);
+}
 
 void FakeGoogle::setClient(const QString &clientId, const QString &clientSecret)
 {

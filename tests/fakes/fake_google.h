@@ -90,8 +90,23 @@ public:
         // "userRateLimitExceeded" for 403 (default "rateLimitExceeded"), or
         // the "error" of a Token fault.
         QString reason;
+        // With status 0, the request is processed and the answer's head goes out
+        // with the full Content-Length, then the body one byte every this many
+        // milliseconds: the transfer never stalls long enough for a transfer
+        // timeout, yet never ends in practice. 0 = off.
+        int trickleIntervalMs = 0;
     };
     void failNext(Operation op, Fault fault);
+
+    // The next request of that operation is received and recorded in requests(),
+    // then neither processed nor answered until releaseHeld(); requestHeld() is
+    // emitted when it arrives. Queue several to hold several requests.
+    void holdNext(Operation op);
+    // Processes and answers every held request in arrival order, as if it had
+    // arrived now: a Download serves the content as it is at release, an Update
+    // or Create applies then, and queued faults apply then. A request whose client
+    // has gone away still takes effect, unanswered, as on a real server.
+    void releaseHeld();
 
     // OAuth. The client defaults to clientId()/clientSecret() until set.
     void setClient(const QString &clientId, const QString &clientSecret);
@@ -105,8 +120,10 @@ public:
     static QString defaultScope(); // drive.appdata
 
 signals:
-    // After a request has been answered (or faulted).
+    // After a request has been answered (or faulted, or its trickle started).
     void requestHandled();
+    // A request was received and is held (see holdNext).
+    void requestHeld();
 
 private:
     class Private;

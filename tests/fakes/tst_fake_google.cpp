@@ -55,15 +55,21 @@ class TestFakeGoogle : public QObject
     std::unique_ptr<FakeGoogle> google;
     std::unique_ptr<QNetworkAccessManager> nam;
 
-    Response send(const QByteArray &verb, const QUrl &url, const QByteArray &body = {},
-                  const Headers &headers = {})
+    std::unique_ptr<QNetworkReply> start(const QByteArray &verb, const QUrl &url, const QByteArray &body = {},
+                                         const Headers &headers = {})
     {
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
-        std::unique_ptr<QNetworkReply> reply(nam->sendCustomRequest(request, verb, body));
+        return std::unique_ptr<QNetworkReply>(nam->sendCustomRequest(request, verb, body));
+    }
+
+    Response send(const QByteArray &verb, const QUrl &url, const QByteArray &body = {},
+                  const Headers &headers = {})
+    {
+        std::unique_ptr<QNetworkReply> reply = start(verb, url, body, headers);
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         if (!reply->isFinished() && !finished.wait(5000))
             qFatal("no reply from the fake");
@@ -86,6 +92,41 @@ class TestFakeGoogle : public QObject
     static Headers bearer(const QString &token)
     {
         return {{"Authorization", "Bearer " + token.toUtf8()}};
+    }
+
+    // A multipart create (no id) or content update (id) of an app-data file.
+    std::unique_ptr<QNetworkReply> startUpload(const QString &id, const QString &name, const QByteArray &content)
+    {
+        const QByteArray metadata = id.isEmpty()
+            ? "{\"name\":\"" + name.toUtf8() + "\",\"parents\":[\"appDataFolder\"]}"
+            : QByteArray("{}");
+        const QByteArray body = "--b\r\nContent-Type: application/json\r\n\r\n" + metadata
+            + "\r\n--b\r\nContent-Type: application/json\r\n\r\n" + content + "\r\n--b--\r\n";
+        const QUrl url = drive(QStringLiteral("upload/drive/v3/files") + (id.isEmpty() ? QString() : u'/' + id),
+                               {{QStringLiteral("uploadType"), QStringLiteral("multipart")}});
+        return start(id.isEmpty() ? "POST" : "PATCH", url, body,
+                     bearer(QStringLiteral("ya29.test"))
+                         << qMakePair(QByteArray("Content-Type"), QByteArray("multipart/related; boundary=b")));
+    }
+
+    static bool finish(QNetworkReply *reply)
+    {
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        return reply->isFinished() || finished.wait(5000);
+    }
+
+    QList<QString> listed(const QString &name)
+    {
+        const Response r = send("GET",
+                                drive(QStringLiteral("drive/v3/files"),
+                                      {{QStringLiteral("q"), QStringLiteral("name = '%1'").arg(name)},
+                                       {QStringLiteral("spaces"), QStringLiteral("appDataFolder")},
+                                       {QStringLiteral("fields"), QStringLiteral("files(id)")}}),
+                                {}, bearer(QStringLiteral("ya29.test")));
+        QList<QString> ids;
+        for (const QJsonValue &file : r.json().value("files").toArray())
+            ids << file.toObject().value("id").toString();
+        return ids;
     }
 
     // The authorization step a browser would do; returns the redirect.
@@ -341,6 +382,107 @@ private slots:
         const Response again = send("GET", download, {}, auth);
         QCOMPARE(again.status, 200);
         QCOMPARE(again.body, content);
+    }
+
+    // Duplicates happen (a resent create): a list shows every one, oldest first.
+    void listShowsEveryMatch()
+    {
+        const QString first = google->addFile(QStringLiteral("b.json"), "1");
+        google->addFile(QStringLiteral("b.json"), "in My Drive", {QStringLiteral("root")});
+        google->addFile(QStringLiteral("c.json"), "other");
+        const QString second = google->addFile(QStringLiteral("b.json"), "2");
+        std::unique_ptr<QNetworkReply> created = startUpload({}, QStringLiteral("b.json"), "3");
+        QVERIFY(finish(created.get()));
+        const QString third = google->files().last().id;
+        QCOMPARE(listed(QStringLiteral("b.json")), (QList<QString>{first, second, third}));
+    }
+
+    // A held request is recorded at once but served as things stand at release.
+    void heldDownloadServesContentAtRelease()
+    {
+        const QString id = google->addFile(QStringLiteral("b.json"), "old");
+        google->holdNext(FakeGoogle::Operation::Download);
+        QSignalSpy held(google.get(), &FakeGoogle::requestHeld);
+        std::unique_ptr<QNetworkReply> download = start(
+            "GET", drive(QStringLiteral("drive/v3/files/") + id, {{QStringLiteral("alt"), QStringLiteral("media")}}),
+            {}, bearer(QStringLiteral("ya29.test")));
+        QVERIFY(held.wait(5000));
+        QCOMPARE(google->requests().last().path, QStringLiteral("/drive/v3/files/") + id);
+
+        // Other requests go on meanwhile; the held one stays unanswered.
+        std::unique_ptr<QNetworkReply> update = startUpload(id, {}, "new");
+        QVERIFY(finish(update.get()));
+        QCOMPARE(update->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(!download->isFinished());
+
+        google->releaseHeld();
+        QVERIFY(finish(download.get()));
+        QCOMPARE(download->error(), QNetworkReply::NoError);
+        QCOMPARE(download->readAll(), QByteArray("new"));
+        QCOMPARE(held.size(), 1);
+    }
+
+    // Several holds; release applies them in arrival order, even for a client that left.
+    void heldCreatesApplyInArrivalOrder()
+    {
+        google->holdNext(FakeGoogle::Operation::Create);
+        google->holdNext(FakeGoogle::Operation::Create);
+        QSignalSpy held(google.get(), &FakeGoogle::requestHeld);
+        std::unique_ptr<QNetworkReply> first = startUpload({}, QStringLiteral("first"), "1");
+        QVERIFY(held.wait(5000));
+        std::unique_ptr<QNetworkReply> second = startUpload({}, QStringLiteral("second"), "2");
+        QVERIFY(held.wait(5000));
+        std::unique_ptr<QNetworkReply> third = startUpload({}, QStringLiteral("third"), "3");
+        QVERIFY(finish(third.get()));
+        QCOMPARE(google->files().size(), 1);
+
+        second->abort();
+        QTest::qWait(50);
+        google->releaseHeld();
+        QVERIFY(finish(first.get()));
+        QCOMPARE(first->error(), QNetworkReply::NoError);
+        QStringList names;
+        for (const FakeGoogle::File &file : google->files())
+            names << file.name;
+        QCOMPARE(names, (QStringList{"third", "first", "second"}));
+    }
+
+    // A trickled answer announces its full length and keeps delivering, never
+    // finishing; the fake's end closes it without leaving a writer behind.
+    void trickledAnswer()
+    {
+        const QByteArray content(1000, 'c');
+        const QString id = google->addFile(QStringLiteral("b.json"), content);
+        FakeGoogle::Fault fault;
+        fault.trickleIntervalMs = 10;
+        google->failNext(FakeGoogle::Operation::Download, fault);
+        const QUrl url = drive(QStringLiteral("drive/v3/files/") + id, {{QStringLiteral("alt"), QStringLiteral("media")}});
+        std::unique_ptr<QNetworkReply> reply = start("GET", url, {}, bearer(QStringLiteral("ya29.test")));
+
+        QTest::qWait(300);
+        QVERIFY(!reply->isFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 1000);
+        QByteArray received = reply->readAll();
+        QVERIFY2(received.size() > 0 && received.size() < 100, QByteArray::number(received.size()));
+        QTest::qWait(200);
+        QVERIFY(!reply->isFinished());
+        received += reply->readAll();
+        QVERIFY(received.size() > 15);
+        QCOMPARE(received, content.left(received.size()));
+
+        // A client that gives up ends its trickle; others are untouched.
+        google->failNext(FakeGoogle::Operation::Download, fault);
+        std::unique_ptr<QNetworkReply> other = start("GET", url, {}, bearer(QStringLiteral("ya29.test")));
+        QTest::qWait(100);
+        other->abort();
+        QTest::qWait(100);
+        QVERIFY(!reply->isFinished());
+
+        google.reset();
+        QVERIFY(finish(reply.get()));
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        QTest::qWait(100);
     }
 };
 

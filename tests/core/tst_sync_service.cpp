@@ -57,6 +57,17 @@ SyncResult sync(SyncFixture &f, const QStringList &local, const QStringList &loc
     return await(f.service->syncNow(notes(local), folders(localFolders), kLocalStamp));
 }
 
+QStringList backupNotes(const FakeGoogle::File &file)
+{
+    return shown(SyncPayload::fromJsonText(QString::fromUtf8(file.content)).notes);
+}
+
+const QString kA1 = u"a/Plan@2024-05-01T10:00:00.000"_s;
+const QString kA2 = u"a/Plan v2@2024-05-02T10:00:00.000"_s;
+const QString kB = u"b/Recipes@2024-04-01T08:00:00.000Z"_s;
+const QString kC = u"c/Trip@2024-03-01T08:00:00.000"_s;
+const QString kL = u"l/Local@2024-05-05T10:00:00.000"_s;
+
 } // namespace
 
 class TestSyncService : public QObject
@@ -182,6 +193,82 @@ private slots:
         QCOMPARE(f.linesStartingWith(u"SyncService._downloadBackup error: "_s).size(), 1);
     }
 
+    // A resent create leaves two or more backup files: every one is merged in, the
+    // result goes into the first, the others go once that upload has succeeded.
+    void severalBackupFiles_data()
+    {
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<QStringList>("merged");
+
+        const QStringList all{u"l/Local"_s, u"a/Plan v2"_s, u"b/Recipes"_s, u"c/Trip"_s};
+        QTest::newRow("newer in the second") << QStringList{kL, kA1} << QStringList{kA1, kB} << QStringList{kA2, kC}
+                                             << true << all;
+        QTest::newRow("newer in the first") << QStringList{kL, kA1} << QStringList{kA2, kB} << QStringList{kA1, kC}
+                                            << true << all;
+        QTest::newRow("second adds nothing") << QStringList{kA2, kB} << QStringList{kB} << QStringList{kA1}
+                                             << false << QStringList{u"a/Plan v2"_s, u"b/Recipes"_s};
+    }
+    void severalBackupFiles()
+    {
+        QFETCH(QStringList, local);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(bool, downloaded);
+        QFETCH(QStringList, merged);
+
+        SyncFixture f;
+        f.signInSilently();
+        const QByteArray firstId = f.google.addFile(kBackupName, payloadBytes(first)).toUtf8();
+        const QByteArray secondId = f.google.addFile(kBackupName, payloadBytes(second)).toUtf8();
+
+        const SyncResult result = sync(f, local);
+        QCOMPARE(result.type, downloaded ? SyncResultType::Downloaded : SyncResultType::Uploaded);
+        if (downloaded)
+            QCOMPARE(shown(result.payload->notes), merged);
+        QCOMPARE(methods(f.google.requests()),
+                 (QByteArrayList{"GET /drive/v3/files", "GET /drive/v3/files/" + firstId, "GET /drive/v3/files/" + secondId,
+                                 "PATCH /upload/drive/v3/files/" + firstId, "DELETE /drive/v3/files/" + secondId}));
+        QCOMPARE(f.google.files().size(), 1);
+        QCOMPARE(backupNotes(f.google.files().first()), merged);
+    }
+
+    // A failed upload deletes nothing; a failed delete of an extra file leaves the
+    // run as it was, and the next run merges that file again.
+    void extraBackupFileOutlivesAFailure_data()
+    {
+        QTest::addColumn<FakeGoogle::Operation>("operation");
+        QTest::addColumn<bool>("runFails");
+        QTest::newRow("upload fails") << Op::Update << true;
+        QTest::newRow("delete fails") << Op::Delete << false;
+    }
+    void extraBackupFileOutlivesAFailure()
+    {
+        QFETCH(FakeGoogle::Operation, operation);
+        QFETCH(bool, runFails);
+        SyncFixture f;
+        f.signInSilently();
+        f.google.addFile(kBackupName, payloadBytes({kA1}));
+        f.google.addFile(kBackupName, payloadBytes({kC}));
+        f.google.failNext(operation, FakeGoogle::Fault{500});
+
+        const SyncResult result = sync(f, {kL});
+        QCOMPARE(result.type, runFails ? SyncResultType::Error : SyncResultType::Downloaded);
+        QCOMPARE(f.google.files().size(), 2);
+        QCOMPARE(backupNotes(f.google.files().last()), QStringList{u"c/Trip"_s});
+        QCOMPARE(f.linesStartingWith(u"SyncService.syncNow error: "_s).size(), runFails ? 1 : 0);
+        QCOMPARE(f.linesStartingWith(u"SyncService.syncNow: an extra backup file was not deleted: "_s).size(),
+                 runFails ? 0 : 1);
+
+        f.google.addFile(kBackupName, payloadBytes({kB})); // a third one meanwhile
+        QCOMPARE(sync(f, {kL}).type, SyncResultType::Downloaded);
+        QCOMPARE(f.google.files().size(), 1);
+        QCOMPARE(backupNotes(f.google.files().first()),
+                 (QStringList{u"l/Local"_s, u"a/Plan"_s, u"c/Trip"_s, u"b/Recipes"_s}));
+    }
+
     // A backup that could not be fetched is never overwritten: it may hold notes
     // this machine has never seen.
     void failedDownloadUploadsNothing_data()
@@ -277,10 +364,22 @@ private slots:
         QCOMPARE(methods(f.google.requests()).last(), QByteArray("DELETE /drive/v3/files/") + id.toUtf8());
         QCOMPARE(f.google.files().size(), 1);
 
+        // Every copy goes; one that will not go makes the answer false, the others still go.
         f.google.addFile(kBackupName, payloadBytes({}));
+        f.google.addFile(kBackupName, payloadBytes({}));
+        QVERIFY(await(f.service->deleteBackup()));
+        QCOMPARE(f.google.files().size(), 1);
+
+        const QString refused = f.google.addFile(kBackupName, payloadBytes({}));
+        f.google.addFile(kBackupName, payloadBytes({}));
+        f.google.addFile(kBackupName, payloadBytes({}));
+        f.google.clearRequests();
         f.google.failNext(Op::Delete, FakeGoogle::Fault{500});
         QVERIFY(!await(f.service->deleteBackup()));
         QCOMPARE(f.linesStartingWith(u"SyncService.deleteBackup error: "_s).size(), 1);
+        QCOMPARE(methods(f.google.requests()).size(), 4);
+        QCOMPARE(f.google.files().size(), 2);
+        QVERIFY(f.google.file(refused));
     }
 
     // An expired access token is renewed before the first request; a revoked

@@ -65,7 +65,7 @@ QCoro::Task<QByteArray> DriveClient::call(QNetworkRequest request, QByteArray ve
     co_return co_await reading;
 }
 
-QCoro::Task<std::optional<QString>> DriveClient::findAppDataFile(QString name)
+QCoro::Task<QStringList> DriveClient::listAppDataFiles(QString name)
 {
     QUrl url = apiUrl(QStringLiteral("drive/v3/files"));
     url.setQuery(encodedQuery({{QStringLiteral("q"), QStringLiteral("name = ") + quotedForQuery(name)},
@@ -75,12 +75,17 @@ QCoro::Task<std::optional<QString>> DriveClient::findAppDataFile(QString name)
     auto calling = call(QNetworkRequest(url), "GET", {}, QStringLiteral("files list"));
     const QByteArray body = co_await calling;
     const QCborValue files = parseObject(body, QStringLiteral("files list")).value(QStringLiteral("files"));
-    if (!files.isArray() || files.toArray().isEmpty())
-        co_return std::nullopt;
-    const QCborValue id = files.toArray().first().toMap().value(QStringLiteral("id"));
-    if (!id.isString() || id.toString().isEmpty())
-        throw GoogleRequestError(QStringLiteral("files list failed: a listed file has no id"));
-    co_return id.toString();
+    QStringList ids;
+    if (!files.isArray())
+        co_return ids;
+    for (const QCborValue &file : files.toArray()) {
+        const QCborValue id = file.toMap().value(QStringLiteral("id"));
+        if (!id.isString() || id.toString().isEmpty())
+            throw GoogleRequestError(QStringLiteral("files list failed: a listed file has no id"));
+        if (!ids.contains(id.toString()))
+            ids << id.toString();
+    }
+    co_return ids;
 }
 
 QCoro::Task<void> DriveClient::upload(QUrl url, QByteArray verb, QByteArray metadata, QByteArray content, QString what)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -19,7 +20,10 @@ public:
     DriveClient(AuthorizedClient *client, QUrl apiRoot);
 
     // files list: q = "name = '<name>'", spaces = "appDataFolder", fields = "files(id)".
-    QCoro::Task<std::optional<QString>> findAppDataFile(QString name);
+    // The ids of every file of that name, as listed (oldest first). One page only:
+    // with fields = "files(id)" Google leaves out nextPageToken, and its default
+    // page of 100 files is far more than the duplicates a resent create leaves.
+    QCoro::Task<QStringList> listAppDataFiles(QString name);
     // Multipart upload into the app-data folder, content type "application/json".
     QCoro::Task<void> createAppDataFile(QString name, QByteArray content);
     // Multipart upload with empty metadata: only the content changes.

@@ -372,27 +372,44 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
             co_return SyncResult{SyncResultType::Error, std::nullopt, QStringLiteral("Not signed in")};
         const SyncPayload local{std::move(notes), std::move(folders), lastModified};
 
-        auto finding = drive->findAppDataFile(QString::fromLatin1(kBackupFileName));
-        const std::optional<QString> fileId = co_await finding;
-        if (!fileId) {
+        auto listing = drive->listAppDataFiles(QString::fromLatin1(kBackupFileName));
+        const QStringList fileIds = co_await listing;
+        if (fileIds.isEmpty()) {
             auto creating = uploadBackup(*drive, std::nullopt, local);
             co_await creating;
             co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
         }
 
-        auto downloading = downloadBackup(*drive, *fileId);
-        const std::optional<SyncPayload> remote = co_await downloading;
-        if (!remote) {
-            // The backup arrived damaged: the local collection replaces it.
-            auto replacing = uploadBackup(*drive, fileId, local);
-            co_await replacing;
-            co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
+        // Every file is read before any is written: one that fails to arrive ends the run.
+        QList<std::optional<SyncPayload>> backups;
+        for (const QString &id : fileIds) {
+            auto downloading = downloadBackup(*drive, id);
+            backups.append(co_await downloading);
         }
 
-        SyncPayload merged = mergePayloads(local, *remote, m_clock);
-        auto uploading = uploadBackup(*drive, fileId, merged);
+        // Local first, then each file in listed order; an unreadable one counts as absent.
+        std::optional<SyncPayload> merged;
+        for (const std::optional<SyncPayload> &backup : std::as_const(backups)) {
+            if (backup)
+                merged = mergePayloads(merged ? *merged : local, *backup, m_clock);
+        }
+
+        // With nothing readable, the local collection replaces the backup as it is.
+        auto uploading = uploadBackup(*drive, fileIds.first(), merged ? *merged : local);
         co_await uploading;
-        if (!localMustChange(local.notes, merged.notes))
+
+        for (const QString &id : fileIds.mid(1)) {
+            try {
+                auto deleting = drive->deleteFile(id);
+                co_await deleting;
+            } catch (const std::exception &error) {
+                // Its notes are in the merged file now; the next run merges it again.
+                debugLog(QStringLiteral("SyncService.syncNow: an extra backup file was not deleted: %1")
+                             .arg(errorText(error)));
+            }
+        }
+
+        if (!merged || !localMustChange(local.notes, merged->notes))
             co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
         co_return SyncResult{SyncResultType::Downloaded, std::move(merged), std::nullopt};
     } catch (const std::exception &error) {
@@ -407,13 +424,19 @@ QCoro::Task<bool> SyncService::deleteBackup()
         std::optional<DriveClient> drive = getDriveApi();
         if (!drive)
             co_return false;
-        auto finding = drive->findAppDataFile(QString::fromLatin1(kBackupFileName));
-        const std::optional<QString> fileId = co_await finding;
-        if (fileId) {
-            auto deleting = drive->deleteFile(*fileId);
-            co_await deleting;
+        auto listing = drive->listAppDataFiles(QString::fromLatin1(kBackupFileName));
+        const QStringList fileIds = co_await listing;
+        bool allGone = true;
+        for (const QString &id : fileIds) {
+            try {
+                auto deleting = drive->deleteFile(id);
+                co_await deleting;
+            } catch (const std::exception &error) {
+                logError("deleteBackup", errorText(error));
+                allGone = false;
+            }
         }
-        co_return true;
+        co_return allGone;
     } catch (const std::exception &error) {
         logError("deleteBackup", errorText(error));
     }

@@ -54,8 +54,10 @@ public:
 
     // Merges the local collection (every note, active, archived and deleted) with the
     // backup, writes the result back and says whether the local collection must change.
+    // A resent create can leave several backup files: all are merged, the result goes
+    // into the first listed and the others are deleted.
     QCoro::Task<SyncResult> syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified);
-    // True when the backup is gone or there was none.
+    // True when every backup file is gone or there was none.
     QCoro::Task<bool> deleteBackup();
 
     // How the consent page reaches a browser; the default hands it to the system's

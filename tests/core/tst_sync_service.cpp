@@ -1,6 +1,7 @@
 #include "fakes/sync_fixture.h"
 #include "note_shorthand.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -267,6 +268,50 @@ private slots:
         QCOMPARE(f.google.files().size(), 1);
         QCOMPARE(backupNotes(f.google.files().first()),
                  (QStringList{u"l/Local"_s, u"a/Plan"_s, u"c/Trip"_s, u"b/Recipes"_s}));
+    }
+
+    // A run that outlives its time limit is stopped wherever it waits, and uploads nothing.
+    void runTimeLimit_data()
+    {
+        QTest::addColumn<FakeGoogle::Operation>("operation");
+        QTest::addColumn<bool>("hold"); // else the answer trickles
+        QTest::addColumn<bool>("tokenExpired");
+        QTest::newRow("trickling download") << Op::Download << false << false;
+        QTest::newRow("held download") << Op::Download << true << false;
+        QTest::newRow("held list") << Op::List << true << false;
+        QTest::newRow("trickling token renewal") << Op::Token << false << true;
+    }
+    void runTimeLimit()
+    {
+        QFETCH(FakeGoogle::Operation, operation);
+        QFETCH(bool, hold);
+        QFETCH(bool, tokenExpired);
+        SyncFixture f;
+        f.signInSilently(tokenExpired ? SyncFixture::kNow - SyncFixture::kHour : SyncFixture::kNow + SyncFixture::kHour);
+        const QByteArray before = payloadBytes({kA1, kB});
+        f.google.addFile(kBackupName, before);
+        if (hold) {
+            f.google.holdNext(operation);
+        } else {
+            FakeGoogle::Fault trickle;
+            trickle.trickleIntervalMs = 50;
+            f.google.failNext(operation, trickle);
+        }
+        f.service->setRunTimeLimit(std::chrono::milliseconds(300));
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const SyncResult result = sync(f, {kA2});
+        QVERIFY2(elapsed.elapsed() < 5000, QByteArray::number(elapsed.elapsed()));
+        QCOMPARE(result.type, SyncResultType::Error);
+        const QString message = u"The sync took longer than 300 milliseconds and was stopped"_s;
+        QCOMPARE(result.message.value_or(QString()), message);
+        QCOMPARE(f.linesStartingWith(u"SyncService.syncNow error: "_s), QStringList{u"SyncService.syncNow error: "_s + message});
+        for (const FakeGoogle::Request &request : f.google.requests())
+            QVERIFY2(!request.path.startsWith(u"/upload/"), qPrintable(request.path));
+        f.google.releaseHeld();
+        QCOMPARE(f.google.files().size(), 1);
+        QCOMPARE(f.google.files().first().content, before);
     }
 
     // A backup that could not be fetched is never overwritten: it may hold notes

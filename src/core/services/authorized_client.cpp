@@ -36,13 +36,14 @@ bool AuthorizedClient::tokenExpired() const
         || m_credentials.expiry.instantMicros() <= m_clock.nowMicros() + kRenewMarginMicros;
 }
 
-QCoro::Task<ReplyPtr> AuthorizedClient::send(QNetworkRequest request, QByteArray verb, QByteArray body)
+QCoro::Task<ReplyPtr> AuthorizedClient::send(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                              StartedHook started)
 {
     QPointer<AuthorizedClient> self(this);
     if (!m_network)
         throw GoogleRequestError(QStringLiteral("signed out"));
     if (tokenExpired()) {
-        auto renewal = renew();
+        auto renewal = renew(started);
         co_await renewal;
         if (!self || !m_network)
             throw GoogleRequestError(QStringLiteral("signed out"));
@@ -52,6 +53,8 @@ QCoro::Task<ReplyPtr> AuthorizedClient::send(QNetworkRequest request, QByteArray
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMs);
     ReplyPtr reply = start(request, verb, body);
+    if (started)
+        started(reply.get());
     if (!reply->isFinished()) {
         auto finished = qCoro(reply.get()).waitForFinished();
         co_await finished;
@@ -59,7 +62,7 @@ QCoro::Task<ReplyPtr> AuthorizedClient::send(QNetworkRequest request, QByteArray
     co_return reply;
 }
 
-QCoro::Task<void> AuthorizedClient::renew()
+QCoro::Task<void> AuthorizedClient::renew(StartedHook started)
 {
     if (!m_credentials.refreshToken)
         throw GoogleRequestError(QStringLiteral("the access token has expired and there is no refresh token"));
@@ -75,6 +78,8 @@ QCoro::Task<void> AuthorizedClient::renew()
     const qint64 requestedAt = m_clock.nowMicros();
     QPointer<AuthorizedClient> self(this);
     ReplyPtr reply = start(request, "POST", form);
+    if (started)
+        started(reply.get());
     auto read = replyBody(reply.get(), QStringLiteral("token renewal"));
     const QByteArray body = co_await read;
     if (!self)

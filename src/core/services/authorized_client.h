@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -34,17 +36,22 @@ public:
 
     const OAuthCredentials &credentials() const { return m_credentials; }
 
+    // Called with each reply as soon as it is started (the token renewal's too),
+    // so a caller can abort it.
+    using StartedHook = std::function<void(QNetworkReply *)>;
+
     // Sends the request with a valid access token and returns the finished reply
     // (any status: the caller reads it). Throws GoogleRequestError when the token
     // cannot be renewed or the client was closed.
-    QCoro::Task<ReplyPtr> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
+    QCoro::Task<ReplyPtr> send(QNetworkRequest request, QByteArray verb, QByteArray body = {},
+                               StartedHook started = {});
 
     // Aborts requests in flight and releases the HTTP client.
     void close();
     bool isClosed() const { return m_network == nullptr; }
 
 private:
-    QCoro::Task<void> renew();
+    QCoro::Task<void> renew(StartedHook started);
     // Starts a request whose reply outlives this client if it must.
     ReplyPtr start(const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body);
     bool tokenExpired() const;

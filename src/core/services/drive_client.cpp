@@ -59,7 +59,7 @@ QCoro::Task<QByteArray> DriveClient::call(QNetworkRequest request, QByteArray ve
 {
     if (!m_client)
         throw GoogleRequestError(QStringLiteral("signed out"));
-    auto sending = m_client->send(request, verb, body);
+    auto sending = m_client->send(request, verb, body, m_requestStarted);
     ReplyPtr reply = co_await sending;
     auto reading = replyBody(reply.get(), what);
     co_return co_await reading;

@@ -19,6 +19,9 @@ class DriveClient
 public:
     DriveClient(AuthorizedClient *client, QUrl apiRoot);
 
+    // Called with every reply this client starts, so its owner can abort them.
+    void setRequestStartedHook(AuthorizedClient::StartedHook hook) { m_requestStarted = std::move(hook); }
+
     // files list: q = "name = '<name>'", spaces = "appDataFolder", fields = "files(id)".
     // The ids of every file of that name, as listed (oldest first). One page only:
     // with fields = "files(id)" Google leaves out nextPageToken, and its default
@@ -40,4 +43,5 @@ private:
 
     QPointer<AuthorizedClient> m_client;
     QUrl m_root;
+    AuthorizedClient::StartedHook m_requestStarted;
 };

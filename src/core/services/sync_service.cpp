@@ -6,15 +6,19 @@
 #include "services/authorized_client.h"
 #include "services/consent_flow.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <exception>
+#include <stdexcept>
 #include <variant>
 
 namespace {
@@ -325,6 +329,64 @@ QCoro::Task<void> SyncService::signOut()
 
 // ---- Backup ---------------------------------------------------------------------
 
+namespace {
+
+QString durationText(std::chrono::milliseconds limit)
+{
+    const qint64 ms = limit.count();
+    auto counted = [](qint64 n, QLatin1String unit) {
+        return QStringLiteral("%1 %2%3").arg(n).arg(unit, n == 1 ? QString() : QStringLiteral("s"));
+    };
+    if (ms % 60000 == 0)
+        return counted(ms / 60000, QLatin1String("minute"));
+    if (ms % 1000 == 0)
+        return counted(ms / 1000, QLatin1String("second"));
+    return counted(ms, QLatin1String("millisecond"));
+}
+
+} // namespace
+
+// Stops a run that outlives its time limit: the request in flight is aborted and no
+// other is started. A trickling answer never trips a transfer timeout, so only an
+// overall limit ends it.
+class SyncService::RunLimit
+{
+public:
+    explicit RunLimit(std::chrono::milliseconds limit) : m_limit(limit), m_deadline(limit, Qt::PreciseTimer)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { m_fired = true; });
+        m_timer.start(limit);
+    }
+
+    bool passed() const { return m_fired || m_deadline.hasExpired(); }
+    QString message() const
+    {
+        return QStringLiteral("The sync took longer than %1 and was stopped").arg(durationText(m_limit));
+    }
+    void check() const
+    {
+        if (passed())
+            throw std::runtime_error(message().toStdString());
+    }
+    void watch(QNetworkReply *reply)
+    {
+        if (passed()) {
+            reply->abort();
+            return;
+        }
+        // Queued: the aborted run may end and destroy this timer before its signal returns.
+        QObject::connect(&m_timer, &QTimer::timeout, reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+
+private:
+    std::chrono::milliseconds m_limit;
+    QDeadlineTimer m_deadline;
+    QTimer m_timer;
+    bool m_fired = false;
+};
+
 std::optional<DriveClient> SyncService::getDriveApi()
 {
     if (!m_authClient)
@@ -332,10 +394,12 @@ std::optional<DriveClient> SyncService::getDriveApi()
     return DriveClient(m_authClient, m_config.apiRoot);
 }
 
-QCoro::Task<void> SyncService::uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload)
+QCoro::Task<void> SyncService::uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload,
+                                            const RunLimit &limit)
 {
     auto encoding = encodeOffThread(payload);
     QByteArray bytes = co_await encoding;
+    limit.check();
     if (fileId) {
         auto updating = drive.updateFile(*fileId, std::move(bytes));
         co_await updating;
@@ -366,16 +430,18 @@ QCoro::Task<std::optional<SyncPayload>> SyncService::downloadBackup(DriveClient 
 
 QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified)
 {
+    RunLimit limit(m_runTimeLimit);
     try {
         std::optional<DriveClient> drive = getDriveApi();
         if (!drive)
             co_return SyncResult{SyncResultType::Error, std::nullopt, QStringLiteral("Not signed in")};
+        drive->setRequestStartedHook([&limit](QNetworkReply *reply) { limit.watch(reply); });
         const SyncPayload local{std::move(notes), std::move(folders), lastModified};
 
         auto listing = drive->listAppDataFiles(QString::fromLatin1(kBackupFileName));
         const QStringList fileIds = co_await listing;
         if (fileIds.isEmpty()) {
-            auto creating = uploadBackup(*drive, std::nullopt, local);
+            auto creating = uploadBackup(*drive, std::nullopt, local, limit);
             co_await creating;
             co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
         }
@@ -383,6 +449,7 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
         // Every file is read before any is written: one that fails to arrive ends the run.
         QList<std::optional<SyncPayload>> backups;
         for (const QString &id : fileIds) {
+            limit.check();
             auto downloading = downloadBackup(*drive, id);
             backups.append(co_await downloading);
         }
@@ -395,11 +462,12 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
         }
 
         // With nothing readable, the local collection replaces the backup as it is.
-        auto uploading = uploadBackup(*drive, fileIds.first(), merged ? *merged : local);
+        auto uploading = uploadBackup(*drive, fileIds.first(), merged ? *merged : local, limit);
         co_await uploading;
 
         for (const QString &id : fileIds.mid(1)) {
             try {
+                limit.check();
                 auto deleting = drive->deleteFile(id);
                 co_await deleting;
             } catch (const std::exception &error) {
@@ -413,8 +481,9 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
             co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
         co_return SyncResult{SyncResultType::Downloaded, std::move(merged), std::nullopt};
     } catch (const std::exception &error) {
-        logError("syncNow", errorText(error));
-        co_return SyncResult{SyncResultType::Error, std::nullopt, errorText(error)};
+        const QString text = limit.passed() ? limit.message() : errorText(error);
+        logError("syncNow", text);
+        co_return SyncResult{SyncResultType::Error, std::nullopt, text};
     }
 }
 

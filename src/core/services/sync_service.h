@@ -65,6 +65,8 @@ public:
     void setBrowserOpener(std::function<void(const QUrl &)> opener) { m_browserOpener = std::move(opener); }
     void setConsentTimeLimit(std::chrono::milliseconds limit) { m_consentTimeLimit = limit; }
     void setRestoreTimeLimit(std::chrono::milliseconds limit) { m_restoreTimeLimit = limit; }
+    // A run still going after this long is stopped as an error, uploading nothing more.
+    void setRunTimeLimit(std::chrono::milliseconds limit) { m_runTimeLimit = limit; }
 
 Q_SIGNALS:
     void accountEmailChanged();
@@ -79,8 +81,11 @@ private:
     QCoro::Task<void> runRestore(std::shared_ptr<bool> ended);
     QCoro::Task<void> clearDesktopCreds();
 
+    class RunLimit;
+
     std::optional<DriveClient> getDriveApi();
-    QCoro::Task<void> uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload);
+    QCoro::Task<void> uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload,
+                                   const RunLimit &limit);
     QCoro::Task<std::optional<SyncPayload>> downloadBackup(DriveClient &drive, QString fileId);
 
     void setAccountEmail(std::optional<QString> email);
@@ -96,4 +101,5 @@ private:
     std::function<void(const QUrl &)> m_browserOpener;
     std::chrono::milliseconds m_consentTimeLimit = std::chrono::minutes(5);
     std::chrono::milliseconds m_restoreTimeLimit = std::chrono::seconds(10);
+    std::chrono::milliseconds m_runTimeLimit = std::chrono::minutes(3);
 };

@@ -1,6 +1,8 @@
 #include "fakes/sync_fixture.h"
 #include "note_shorthand.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -61,6 +63,24 @@ SyncResult sync(SyncFixture &f, const QStringList &local, const QStringList &loc
 QStringList backupNotes(const FakeGoogle::File &file)
 {
     return shown(SyncPayload::fromJsonText(QString::fromUtf8(file.content)).notes);
+}
+
+// Where an unreadable backup is kept: beside the preferences file, named by the local time.
+QString keptPath(const SyncFixture &f, const QString &suffix = {})
+{
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(SyncFixture::kNow / 1000).toString(u"yyyyMMdd-HHmmss"_s);
+    return f.preferences.dir.filePath(u"backup.unreadable-"_s + stamp + suffix + u".json"_s);
+}
+
+QStringList keptFiles(const SyncFixture &f)
+{
+    return QDir(f.preferences.dir.path()).entryList({u"backup.unreadable-*"_s}, QDir::Files, QDir::Name);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 const QString kA1 = u"a/Plan@2024-05-01T10:00:00.000"_s;
@@ -192,6 +212,34 @@ private slots:
         QCOMPARE(result.type, SyncResultType::Uploaded);
         QCOMPARE(f.google.files().first().content, payloadBytes({u"a/Plan@2024-05-01T10:00:00.000"_s}));
         QCOMPARE(f.linesStartingWith(u"SyncService._downloadBackup error: "_s).size(), 1);
+
+        // Its exact bytes were kept on this computer before they were overwritten.
+        QCOMPARE(keptFiles(f), QStringList{QFileInfo(keptPath(f)).fileName()});
+        QCOMPARE(fileBytes(keptPath(f)), content);
+        QCOMPARE(f.linesStartingWith(u"SyncService: the unreadable backup was kept at "_s),
+                 QStringList{u"SyncService: the unreadable backup was kept at "_s + keptPath(f)});
+    }
+
+    // Nothing is overwritten unless the unreadable bytes are safe first.
+    void unreadableBackupThatCannotBeKeptStays()
+    {
+        SyncFixture f;
+        f.signInSilently();
+        f.google.addFile(kBackupName, "nuvra");
+        // The preferences folder turns into a regular file: nothing can be written there.
+        const QString folder = f.preferences.dir.path();
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+
+        const SyncResult result = sync(f, {kA1});
+        QFile::remove(folder);
+        QDir().mkpath(folder);
+        QCOMPARE(result.type, SyncResultType::Error);
+        QVERIFY2(result.message->contains(u"could not be kept"), qPrintable(*result.message));
+        QCOMPARE(f.google.files().first().content, QByteArray("nuvra"));
+        QCOMPARE(methods(f.google.requests()),
+                 (QByteArrayList{"GET /drive/v3/files", "GET /drive/v3/files/" + f.google.files().first().id.toUtf8()}));
+        QCOMPARE(f.linesStartingWith(u"SyncService.syncNow error: "_s), QStringList{u"SyncService.syncNow error: "_s + *result.message});
     }
 
     // A resent create leaves two or more backup files: every one is merged in, the
@@ -268,6 +316,26 @@ private slots:
         QCOMPARE(f.google.files().size(), 1);
         QCOMPARE(backupNotes(f.google.files().first()),
                  (QStringList{u"l/Local"_s, u"a/Plan"_s, u"c/Trip"_s, u"b/Recipes"_s}));
+    }
+
+    // Unreadable files among several are kept, one copy each, then count as absent.
+    void unreadableAmongSeveral()
+    {
+        SyncFixture f;
+        f.signInSilently();
+        const QString firstId = f.google.addFile(kBackupName, "nuvra");
+        f.google.addFile(kBackupName, payloadBytes({kB}));
+        f.google.addFile(kBackupName, "[]");
+
+        const SyncResult result = sync(f, {kL});
+        QCOMPARE(result.type, SyncResultType::Downloaded);
+        QCOMPARE(shown(result.payload->notes), (QStringList{u"l/Local"_s, u"b/Recipes"_s}));
+        QCOMPARE(f.google.files().size(), 1);
+        QCOMPARE(f.google.files().first().id, firstId);
+        QCOMPARE(backupNotes(f.google.files().first()), (QStringList{u"l/Local"_s, u"b/Recipes"_s}));
+        QCOMPARE(fileBytes(keptPath(f)), QByteArray("nuvra"));
+        QCOMPARE(fileBytes(keptPath(f, u"-2"_s)), QByteArray("[]"));
+        QCOMPARE(keptFiles(f).size(), 2);
     }
 
     // A run that outlives its time limit is stopped wherever it waits, and uploads nothing.

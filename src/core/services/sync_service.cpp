@@ -7,9 +7,12 @@
 #include "services/consent_flow.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -409,7 +412,7 @@ QCoro::Task<void> SyncService::uploadBackup(DriveClient &drive, std::optional<QS
     }
 }
 
-QCoro::Task<std::optional<SyncPayload>> SyncService::downloadBackup(DriveClient &drive, QString fileId)
+QCoro::Task<SyncService::DownloadedBackup> SyncService::downloadBackup(DriveClient &drive, QString fileId)
 {
     QByteArray bytes;
     try {
@@ -420,12 +423,38 @@ QCoro::Task<std::optional<SyncPayload>> SyncService::downloadBackup(DriveClient 
         logError("_downloadBackup", errorText(error));
         throw;
     }
-    auto future = QtConcurrent::run([bytes = std::move(bytes)] { return decode(bytes); });
+    auto future = QtConcurrent::run([bytes] { return decode(bytes); });
     Decoded decoded = co_await future;
     if (auto *payload = std::get_if<SyncPayload>(&decoded))
-        co_return std::move(*payload);
+        co_return DownloadedBackup{std::move(bytes), std::move(*payload)};
     logError("_downloadBackup", std::get<QString>(decoded));
-    co_return std::nullopt;
+    co_return DownloadedBackup{std::move(bytes), std::nullopt};
+}
+
+// The exact bytes of a backup about to be overwritten because they cannot be read,
+// so whatever they hold can still be recovered by hand. Throws when they cannot be kept.
+void SyncService::keepUnreadableBackup(const QByteArray &bytes)
+{
+    const QDir folder = QFileInfo(m_preferences.filePath()).absoluteDir();
+    const DateTime now = m_clock.nowLocal();
+    const QString stem = QStringLiteral("backup.unreadable-%1%2%3-%4%5%6")
+                             .arg(now.year(), 4, 10, QLatin1Char('0'))
+                             .arg(now.month(), 2, 10, QLatin1Char('0'))
+                             .arg(now.day(), 2, 10, QLatin1Char('0'))
+                             .arg(now.hour(), 2, 10, QLatin1Char('0'))
+                             .arg(now.minute(), 2, 10, QLatin1Char('0'))
+                             .arg(now.second(), 2, 10, QLatin1Char('0'));
+    QString path = folder.filePath(stem + QStringLiteral(".json"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("%1-%2.json").arg(stem).arg(n));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("The backup cannot be read and a copy of it could not be kept "
+                                                "at %1 (%2), so it was left unchanged")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString())
+                                     .toStdString());
+    debugLog(QStringLiteral("SyncService: the unreadable backup was kept at %1").arg(QDir::toNativeSeparators(path)));
 }
 
 QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified)
@@ -447,18 +476,22 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
         }
 
         // Every file is read before any is written: one that fails to arrive ends the run.
-        QList<std::optional<SyncPayload>> backups;
+        QList<DownloadedBackup> backups;
         for (const QString &id : fileIds) {
             limit.check();
             auto downloading = downloadBackup(*drive, id);
             backups.append(co_await downloading);
         }
 
-        // Local first, then each file in listed order; an unreadable one counts as absent.
+        // Local first, then each file in listed order; an unreadable one counts as
+        // absent once its bytes are safe.
         std::optional<SyncPayload> merged;
-        for (const std::optional<SyncPayload> &backup : std::as_const(backups)) {
-            if (backup)
-                merged = mergePayloads(merged ? *merged : local, *backup, m_clock);
+        for (const DownloadedBackup &backup : std::as_const(backups)) {
+            if (!backup.payload) {
+                keepUnreadableBackup(backup.bytes);
+                continue;
+            }
+            merged = mergePayloads(merged ? *merged : local, *backup.payload, m_clock);
         }
 
         // With nothing readable, the local collection replaces the backup as it is.

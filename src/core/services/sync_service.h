@@ -55,7 +55,8 @@ public:
     // Merges the local collection (every note, active, archived and deleted) with the
     // backup, writes the result back and says whether the local collection must change.
     // A resent create can leave several backup files: all are merged, the result goes
-    // into the first listed and the others are deleted.
+    // into the first listed and the others are deleted. A backup that cannot be read is
+    // copied beside the preferences file before it is overwritten.
     QCoro::Task<SyncResult> syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified);
     // True when every backup file is gone or there was none.
     QCoro::Task<bool> deleteBackup();
@@ -82,11 +83,17 @@ private:
     QCoro::Task<void> clearDesktopCreds();
 
     class RunLimit;
+    struct DownloadedBackup
+    {
+        QByteArray bytes;
+        std::optional<SyncPayload> payload; // none: the content arrived but cannot be read
+    };
 
     std::optional<DriveClient> getDriveApi();
     QCoro::Task<void> uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload,
                                    const RunLimit &limit);
-    QCoro::Task<std::optional<SyncPayload>> downloadBackup(DriveClient &drive, QString fileId);
+    QCoro::Task<DownloadedBackup> downloadBackup(DriveClient &drive, QString fileId);
+    void keepUnreadableBackup(const QByteArray &bytes);
 
     void setAccountEmail(std::optional<QString> email);
     void replaceClient(AuthorizedClient *client);

@@ -465,10 +465,11 @@ private slots:
         QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 1000);
         QByteArray received = reply->readAll();
         QVERIFY2(received.size() > 0 && received.size() < 100, QByteArray::number(received.size()));
+        const qsizetype firstPart = received.size();
         QTest::qWait(200);
         QVERIFY(!reply->isFinished());
         received += reply->readAll();
-        QVERIFY(received.size() > 15);
+        QVERIFY(received.size() > firstPart);
         QCOMPARE(received, content.left(received.size()));
 
         // A client that gives up ends its trickle; others are untouched.

@@ -19,6 +19,11 @@ QCoro::Task<void> DataChangeTracker::setTime(DateTime time)
 
 QCoro::Task<DateTime> DataChangeTracker::getLastModified()
 {
+    co_return lastModified();
+}
+
+DateTime DataChangeTracker::lastModified() const
+{
     std::optional<DateTime> parsed;
     try {
         if (const auto text = m_store.getString(kKey))
@@ -26,5 +31,5 @@ QCoro::Task<DateTime> DataChangeTracker::getLastModified()
     } catch (const PreferenceTypeError &) {
         // Unreadable counts as never changed, as unparsable text does.
     }
-    co_return parsed ? parsed->toUtc() : DateTime::fromInstant(0, false);
+    return parsed ? parsed->toUtc() : DateTime::fromInstant(0, false);
 }

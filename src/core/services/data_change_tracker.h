@@ -19,6 +19,7 @@ public:
     QCoro::Task<void> setTime(DateTime time);
     // The stored time as UTC; the epoch (as a local value) when absent or unreadable.
     QCoro::Task<DateTime> getLastModified();
+    DateTime lastModified() const;
 
 private:
     PreferencesStore &m_store;

@@ -1,6 +1,7 @@
 #include "folders_service.h"
 
 #include "record_list_codec.h"
+#include "sync_payload.h"
 
 #include <algorithm>
 
@@ -8,7 +9,7 @@
 // temporaries of a co_await expression (arguments, lambdas) twice.
 
 FoldersService::FoldersService(PreferencesStore &store, Clock clock)
-    : m_store(store), m_tracker(store, std::move(clock))
+    : m_store(store), m_clock(clock), m_tracker(store, std::move(clock))
 {
 }
 
@@ -53,5 +54,13 @@ QCoro::Task<void> FoldersService::deleteFolder(QString id)
 QCoro::Task<void> FoldersService::replaceAllFolders(QList<Folder> folders)
 {
     auto task = RecordListCodec::write(m_store, kKey, std::move(folders));
+    co_await task;
+}
+
+QCoro::Task<void> FoldersService::mergeDownloadedFolders(QList<Folder> downloaded)
+{
+    SyncPayload local{{}, readAll(), {}};
+    SyncPayload remote{{}, std::move(downloaded), {}};
+    auto task = RecordListCodec::write(m_store, kKey, mergePayloads(local, remote, m_clock).folders);
     co_await task;
 }

@@ -22,11 +22,15 @@ public:
     QCoro::Task<void> deleteFolder(QString id);
     // Sync only: writes the list as given and leaves the tracker alone.
     QCoro::Task<void> replaceAllFolders(QList<Folder> folders);
+    // Sync only: merges downloaded folders into the stored ones (a stored folder wins,
+    // nothing is dropped) and leaves the tracker alone.
+    QCoro::Task<void> mergeDownloadedFolders(QList<Folder> downloaded);
 
 private:
     QList<Folder> readAll();
     QCoro::Task<void> writeAndTouch(QList<Folder> folders);
 
     PreferencesStore &m_store;
+    Clock m_clock;
     DataChangeTracker m_tracker;
 };

@@ -1,6 +1,7 @@
 #include "notes_service.h"
 
 #include "record_list_codec.h"
+#include "sync_payload.h"
 
 #include <algorithm>
 
@@ -165,5 +166,13 @@ QCoro::Task<void> NotesService::removeFolderFromNotes(QString folderId)
 QCoro::Task<void> NotesService::replaceAllNotes(QList<Note> notes)
 {
     auto task = RecordListCodec::write(m_store, kKey, std::move(notes));
+    co_await task;
+}
+
+QCoro::Task<void> NotesService::mergeDownloadedNotes(QList<Note> downloaded)
+{
+    SyncPayload local{readAll(), {}, {}};
+    SyncPayload remote{std::move(downloaded), {}, {}};
+    auto task = RecordListCodec::write(m_store, kKey, mergePayloads(local, remote, m_clock).notes);
     co_await task;
 }

@@ -41,6 +41,10 @@ public:
     QCoro::Task<void> removeFolderFromNotes(QString folderId);
     // Sync only: writes the list as given and leaves the tracker alone.
     QCoro::Task<void> replaceAllNotes(QList<Note> notes);
+    // Sync only: merges a downloaded collection into the notes stored now (the later
+    // change of a note wins, a tie stays local, nothing is dropped) and leaves the
+    // tracker alone. Applied in memory before it first waits, like every change.
+    QCoro::Task<void> mergeDownloadedNotes(QList<Note> downloaded);
 
     // 30 days of elapsed time.
     static constexpr qint64 kPurgeAgeMicros = 2592000LL * 1000000LL;

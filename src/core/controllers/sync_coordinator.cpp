@@ -1,0 +1,133 @@
+#include "sync_coordinator.h"
+
+#include "controllers/settings_controller.h"
+#include "platform/debug_log.h"
+#include "services/data_change_tracker.h"
+#include "services/folders_service.h"
+#include "services/notes_service.h"
+#include "services/sync_service.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <exception>
+
+// Tasks are made in statements of their own and then awaited: g++ 12 may destroy
+// temporaries of a co_await expression twice. After every wait the owner may be gone.
+
+SyncCoordinator::SyncCoordinator(SettingsController &settings, SyncService *sync, PreferencesStore &store, Clock clock,
+                                 QObject *parent)
+    : QObject(parent), m_settings(settings), m_sync(sync), m_store(store), m_clock(std::move(clock))
+{
+}
+
+QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::run()
+{
+    QPointer<SyncCoordinator> self(this);
+    if (m_running) {
+        if (m_queued) {
+            // Join the run that already waits: it reads the stores after this ask.
+            const quint64 joined = m_finished + 2;
+            while (self && m_finished < joined) {
+                auto ended = qCoro(this, &SyncCoordinator::runEnded);
+                co_await ended;
+            }
+            co_return self ? m_lastOutcome : Outcome{};
+        }
+        m_queued = true;
+        while (self && m_running) {
+            auto ended = qCoro(this, &SyncCoordinator::runEnded);
+            co_await ended;
+        }
+        if (!self)
+            co_return Outcome{};
+        m_queued = false;
+    }
+    m_running = true;
+    auto running = runOnce();
+    const Outcome outcome = co_await running;
+    if (!self)
+        co_return outcome;
+    m_running = false;
+    ++m_finished;
+    m_lastOutcome = outcome;
+    Q_EMIT runEnded();
+    co_return outcome;
+}
+
+QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
+{
+    QPointer<SyncCoordinator> self(this);
+    if (!m_settings.syncEnabled() || !m_sync)
+        co_return Outcome{};
+    if (!m_sync->accountEmail()) {
+        auto restoring = m_sync->trySilentSignIn();
+        co_await restoring;
+        if (!self || !m_sync->accountEmail())
+            co_return Outcome{};
+    }
+    m_settings.setSyncStatus(SettingsController::SyncStatus::Syncing, std::nullopt);
+
+    QString failure;
+    try {
+        NotesService notes(m_store, m_clock);
+        FoldersService folders(m_store, m_clock);
+        DataChangeTracker tracker(m_store, m_clock);
+        auto loadingNotes = notes.loadAllNotes();
+        QList<Note> allNotes = co_await loadingNotes;
+        auto loadingFolders = folders.loadFolders();
+        QList<Folder> allFolders = co_await loadingFolders;
+        auto readingTime = tracker.getLastModified();
+        const DateTime lastModified = co_await readingTime;
+
+        auto syncing = m_sync->syncNow(std::move(allNotes), std::move(allFolders), lastModified);
+        SyncResult result = co_await syncing;
+        if (!self)
+            co_return Outcome{}; // the screen is gone; nothing more is reported
+        if (result.type == SyncResultType::Downloaded && result.payload) {
+            auto merging = mergeIntoStores(m_store, m_clock, std::move(*result.payload));
+            co_await merging;
+            if (!self)
+                co_return Outcome{};
+            if (m_reload) {
+                auto reloading = m_reload();
+                co_await reloading;
+                if (!self)
+                    co_return Outcome{};
+            }
+        }
+        auto stamping = m_settings.setLastSyncTime(m_clock.nowLocal());
+        co_await stamping;
+        if (!self)
+            co_return Outcome{};
+        if (result.type == SyncResultType::Error)
+            m_settings.setSyncStatus(SettingsController::SyncStatus::Error, result.message);
+        else
+            m_settings.setSyncStatus(SettingsController::SyncStatus::Success, std::nullopt);
+        co_return Outcome{true, result.type, result.message, false};
+    } catch (const std::exception &error) {
+        failure = QString::fromStdString(error.what());
+    }
+    debugLog(QStringLiteral("Sync run failed: ") + failure);
+    if (self)
+        m_settings.setSyncStatus(SettingsController::SyncStatus::Error, failure);
+    co_return Outcome{true, SyncResultType::Error, failure, true};
+}
+
+QCoro::Task<void> SyncCoordinator::mergeIntoStores(PreferencesStore &store, const Clock &clock, SyncPayload downloaded)
+{
+    NotesService notes(store, clock);
+    FoldersService folders(store, clock);
+    DataChangeTracker tracker(store, clock);
+    // A change saved during the run stamped a later time; that one stays.
+    const DateTime current = tracker.lastModified();
+    const DateTime stamp = current.instantMicros() > downloaded.lastModified.instantMicros() ? current
+                                                                                          : downloaded.lastModified;
+    auto notesMerged = notes.mergeDownloadedNotes(std::move(downloaded.notes));
+    auto foldersMerged = folders.mergeDownloadedFolders(std::move(downloaded.folders));
+    auto stamped = tracker.setTime(stamp);
+    co_await notesMerged;
+    co_await foldersMerged;
+    co_await stamped;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "models/date_time.h"
+#include "services/sync_payload.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class PreferencesStore;
+class SettingsController;
+class SyncService;
+
+// One backup run as the user sees it: reads the stores, runs the backup, brings a
+// downloaded collection in and reports status and time through the settings.
+//
+// Runs never overlap: a run asked for while one is under way waits for it and then
+// starts from the stores as they are by then; further asks while one waits join
+// the waiting run. A downloaded collection is merged with what the stores hold when
+// it arrives, not written over them, so a note saved during the run keeps its
+// newer version.
+class SyncCoordinator : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Outcome
+    {
+        bool ran = false; // false: sync off or no account, nothing shown
+        SyncResultType type = SyncResultType::Error;
+        std::optional<QString> message;
+        bool threw = false; // the stores failed: no snack bar
+    };
+    // Reloads the screen's lists after a download; awaited before the run ends.
+    using Reload = std::function<QCoro::Task<void>()>;
+
+    SyncCoordinator(SettingsController &settings, SyncService *sync, PreferencesStore &store, Clock clock,
+                    QObject *parent = nullptr);
+
+    void setReload(Reload reload) { m_reload = std::move(reload); }
+    bool isRunning() const { return m_running; }
+
+    QCoro::Task<Outcome> run();
+
+    // Merges a downloaded collection into the stores in one step: both lists and the
+    // change time are in memory before the first wait, so no other change of the
+    // stores can come in between.
+    static QCoro::Task<void> mergeIntoStores(PreferencesStore &store, const Clock &clock, SyncPayload downloaded);
+
+Q_SIGNALS:
+    void runEnded();
+
+private:
+    QCoro::Task<Outcome> runOnce();
+
+    SettingsController &m_settings;
+    SyncService *m_sync;
+    PreferencesStore &m_store;
+    Clock m_clock;
+    Reload m_reload;
+    bool m_running = false;
+    bool m_queued = false;
+    quint64 m_finished = 0;
+    Outcome m_lastOutcome;
+};

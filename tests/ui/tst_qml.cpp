@@ -91,6 +91,14 @@ public:
         return value ? QVariant(*value) : QVariant();
     }
 
+    // Whether the last created app's preferences file holds the key, once written.
+    Q_INVOKABLE bool storedHas(const QString &key)
+    {
+        waitForTask(m_store->flush());
+        PreferencesStore reread(m_store->filePath());
+        return reread.contains(key);
+    }
+
     // The debug log since the last call.
     Q_INVOKABLE QStringList takeDebugLog()
     {

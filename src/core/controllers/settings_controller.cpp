@@ -3,6 +3,10 @@
 #include "platform/debug_log.h"
 #include "services/pin_hash.h"
 
+#include <QDir>
+
+#include <algorithm>
+
 #include <QPointer>
 
 // Each task is made in a statement of its own and then awaited: g++ 12 may destroy
@@ -203,5 +207,38 @@ void SettingsController::requestBackgroundImage(const QString &path)
 {
     reportFailure(setBackgroundImage(path.isEmpty() ? std::nullopt : std::optional<QString>(path)));
 }
+void SettingsController::requestBackgroundImageUrl(const QUrl &url)
+{
+    requestBackgroundImage(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : QString());
+}
+
+QUrl SettingsController::backgroundImageUrl() const
+{
+    if (!m_backgroundImagePath || m_backgroundImagePath->isEmpty())
+        return {};
+    QString path = *m_backgroundImagePath;
+    // A drive path ("C:\Users\me\beach.jpg") is a local file on every platform; as
+    // plain URL text its drive would become a host.
+    const bool drivePath = path.size() >= 3 && path.at(0).isLetter() && path.at(1) == u':'
+                           && (path.at(2) == u'\\' || path.at(2) == u'/');
+    if (drivePath) {
+        path.replace(u'\\', u'/');
+        path.prepend(u'/');
+    }
+#ifdef Q_OS_WIN
+    path = QDir::fromNativeSeparators(path);
+#endif
+    return QUrl::fromLocalFile(path);
+}
+
+QString SettingsController::backgroundImageName() const
+{
+    if (!m_backgroundImagePath)
+        return {};
+    const QString &path = *m_backgroundImagePath;
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
 void SettingsController::requestGlassCards(bool on) { reportFailure(setGlassCards(on)); }
 void SettingsController::requestSyncEnabled(bool on) { reportFailure(setSyncEnabled(on)); }

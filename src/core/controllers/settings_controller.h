@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,6 +22,11 @@ class SettingsController : public QObject
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE requestSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(ViewMode viewMode READ viewMode WRITE requestViewMode NOTIFY viewModeChanged)
     Q_PROPERTY(QString backgroundImagePath READ backgroundImagePathText WRITE requestBackgroundImage NOTIFY backgroundImagePathChanged)
+    // The picture as a URL for an Image, from the stored path of any platform; writing
+    // a picked file's URL stores its local path.
+    Q_PROPERTY(QUrl backgroundImageUrl READ backgroundImageUrl WRITE requestBackgroundImageUrl NOTIFY backgroundImagePathChanged)
+    // The file name: the last part of the path split at "/" and "\".
+    Q_PROPERTY(QString backgroundImageName READ backgroundImageName NOTIFY backgroundImagePathChanged)
     Q_PROPERTY(bool glassCards READ glassCards WRITE requestGlassCards NOTIFY glassCardsChanged)
     Q_PROPERTY(bool hasPin READ hasPin NOTIFY pinChanged)
     Q_PROPERTY(bool syncEnabled READ syncEnabled WRITE requestSyncEnabled NOTIFY syncEnabledChanged)
@@ -51,6 +57,8 @@ public:
     SortOrder sortOrder() const { return m_sortOrder; }
     ViewMode viewMode() const { return m_viewMode; }
     std::optional<QString> backgroundImagePath() const { return m_backgroundImagePath; }
+    QUrl backgroundImageUrl() const;
+    QString backgroundImageName() const;
     bool glassCards() const { return m_glassCards; }
     std::optional<QString> pin() const { return m_pin; } // the stored (hashed) form
     bool hasPin() const { return m_pin.has_value(); }
@@ -103,6 +111,7 @@ private:
     void requestSortOrder(SortOrder order);
     void requestViewMode(ViewMode mode);
     void requestBackgroundImage(const QString &path);
+    void requestBackgroundImageUrl(const QUrl &url);
     void requestGlassCards(bool on);
     void requestSyncEnabled(bool on);
     QCoro::Task<void> reportFailure(QCoro::Task<void> write);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Window
 import Nuvra
 
 ApplicationWindow {
@@ -18,6 +19,7 @@ ApplicationWindow {
     minimumWidth: 420
     minimumHeight: 480
     visible: true
+    onVisibilityChanged: (visibility) => { if (visibility === Window.Minimized) app.reportWindowMinimized() }
 
     Material.theme: settings.themeMode === SettingsController.Dark ? Material.Dark
                   : settings.themeMode === SettingsController.Light ? Material.Light
@@ -90,6 +92,12 @@ ApplicationWindow {
             text: window.app.startupProblem
         }
         Component.onCompleted: if (window.app.startupProblem !== "") open()
+    }
+
+    // A setting changed from a screen that could not be written stays changed in memory.
+    Connections {
+        target: window.settings
+        function onPersistFailed(message) { window.showSnackBar("The setting could not be saved: " + message) }
     }
 
     // Screens report through ApplicationWindow.window.showSnackBar(text[, actionText, onAction]).

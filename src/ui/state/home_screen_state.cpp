@@ -47,6 +47,7 @@ void HomeScreenState::setApp(VelloNotesApp *app)
         return;
     if (m_app)
         disconnect(m_app->settings(), nullptr, this, nullptr);
+        disconnect(m_app, nullptr, this, nullptr);
     m_app = app;
     m_coach.setApp(app);
     if (m_app) {
@@ -56,6 +57,11 @@ void HomeScreenState::setApp(VelloNotesApp *app)
         connect(settings, &SettingsController::sortOrderChanged, this,
                 [this, settings] { m_display.setSortOrder(settings->sortOrder()); });
         connect(settings, &SettingsController::fontSizeOptionChanged, this, &HomeScreenState::fontSizesChanged);
+        delete m_syncRuns;
+        m_syncRuns = new SyncCoordinator(*settings, m_app->syncService(), m_app->store(), m_app->clock(), this);
+        m_syncRuns->setReload([this] { return reloadAll(); });
+        // For as long as the screen exists, leaving the app backs up what is here.
+        connect(m_app, &VelloNotesApp::becameHidden, this, [this] { performSync(true); });
     }
     Q_EMIT appChanged();
     Q_EMIT fontSizesChanged();
@@ -101,7 +107,26 @@ QCoro::Task<void> HomeScreenState::startUp()
     if (!self || !m_loadError.isEmpty())
         co_return; // nothing to build on: the screen shows the error
     Q_EMIT initialLoadDone();
+    performSync(true);
     maybeShowCoachMarks();
+}
+
+void HomeScreenState::performSync(bool silent)
+{
+    auto task = performSyncTask(silent);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> HomeScreenState::performSyncTask(bool silent)
+{
+    if (!m_syncRuns)
+        co_return;
+    QPointer<HomeScreenState> self(this);
+    auto running = m_syncRuns->run();
+    const SyncCoordinator::Outcome outcome = co_await running;
+    if (!self || silent || !outcome.ran || outcome.threw || outcome.type != SyncResultType::Error)
+        co_return;
+    Q_EMIT snackBarRequested(QStringLiteral("Sync failed: ") + outcome.message.value_or(QString()));
 }
 
 QCoro::Task<void> HomeScreenState::loadNotes()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coach_mark_controller.h"
+#include "controllers/sync_coordinator.h"
 #include "folder_list_model.h"
 #include "controllers/settings_controller.h"
 #include "models/folder.h"
@@ -98,6 +99,9 @@ public:
     Q_INVOKABLE void editorClosed(bool wasNew);
     // Starts the tour a moment after the screen settled, if it is due.
     Q_INVOKABLE void maybeShowCoachMarks();
+    // One backup run; a failed run that is not silent says so in a snack bar.
+    Q_INVOKABLE void performSync(bool silent);
+    QCoro::Task<void> performSyncTask(bool silent);
 
     FolderListModel *folders() { return &m_folderModel; }
 
@@ -188,4 +192,5 @@ private:
     quint64 m_notesLoad = 0; // the latest notes load; older ones are dropped
     quint64 m_foldersLoad = 0;
     CoachMarkController m_coach{this};
+    SyncCoordinator *m_syncRuns = nullptr;
 };

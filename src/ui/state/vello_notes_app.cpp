@@ -1,5 +1,7 @@
 #include "vello_notes_app.h"
 
+#include <QGuiApplication>
+
 VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
                              QString startupProblem, PreferencesStore *store, Clock clock,
                              QObject *parent)
@@ -10,4 +12,9 @@ VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
     , m_store(store)
     , m_clock(std::move(clock))
 {
+    // Not every loss of focus: only the states in which the user has left the app.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+            Q_EMIT becameHidden();
+    });
 }

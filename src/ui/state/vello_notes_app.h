@@ -52,8 +52,13 @@ public:
         Q_EMIT splashVideoChanged();
     }
 
+    // The window was minimised: as the application being hidden, it starts a backup run.
+    Q_INVOKABLE void reportWindowMinimized() { Q_EMIT becameHidden(); }
+
 Q_SIGNALS:
     void splashVideoChanged();
+    // The application was hidden or suspended, or its window minimised.
+    void becameHidden();
 
 private:
     SettingsController *m_settings;

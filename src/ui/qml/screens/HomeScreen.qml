@@ -67,6 +67,10 @@ Page {
             page.closed.connect(onClosed)
         return page
     }
+    // Nothing is reloaded when the settings page closes.
+    function openSettings() {
+        pushPage("SettingsScreen.qml", { home: home })
+    }
     function openSearch() {
         home.startSearch()
         appBar.searchField.forceActiveFocus()
@@ -102,6 +106,11 @@ Page {
         onActivated: screen.createNew()
     }
     Shortcut {
+        sequence: "Ctrl+,"
+        enabled: screen.isActive && !screen.popupOpen
+        onActivated: screen.openSettings()
+    }
+    Shortcut {
         sequence: "Ctrl+F"
         enabled: screen.isActive && !screen.popupOpen && !home.showFolders
         onActivated: screen.openSearch()
@@ -120,6 +129,7 @@ Page {
         onSearchRequested: screen.openSearch()
         onSearchClosed: screen.closeSearch()
         onSortRequested: sortSheet.open()
+        onSettingsRequested: screen.openSettings()
         onArchiveRequested: screen.pushPage("ArchiveScreen.qml", {}, () => home.reloadNotes())
         onRecentlyDeletedRequested: screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
         onListFocusRequested: notesView.list.forceActiveFocus()
@@ -154,8 +164,7 @@ Page {
             objectName: "backgroundPicture"
             anchors.fill: parent
             visible: status === Image.Ready
-            source: screen.settings.backgroundImagePath === "" ? ""
-                  : "file://" + screen.settings.backgroundImagePath.split("/").map(encodeURIComponent).join("/")
+            source: screen.settings.backgroundImageUrl
             sourceSize: Qt.size(Math.max(Screen.width, 1280), Math.max(Screen.height, 800))
             fillMode: Image.PreserveAspectCrop
             horizontalAlignment: Image.AlignHCenter

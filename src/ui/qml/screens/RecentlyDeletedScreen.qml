@@ -122,8 +122,7 @@ Page {
             objectName: "backgroundPicture"
             anchors.fill: parent
             visible: status === Image.Ready
-            source: screen.settings.backgroundImagePath === "" ? ""
-                  : "file://" + screen.settings.backgroundImagePath.split("/").map(encodeURIComponent).join("/")
+            source: screen.settings.backgroundImageUrl
             sourceSize: Qt.size(Math.max(Screen.width, 1280), Math.max(Screen.height, 800))
             fillMode: Image.PreserveAspectCrop
             horizontalAlignment: Image.AlignHCenter

@@ -21,6 +21,7 @@ Item {
     signal searchRequested()
     signal searchClosed()
     signal sortRequested()
+    signal settingsRequested()
     signal archiveRequested()
     signal recentlyDeletedRequested()
     // Down or Enter in the search field: the list takes the keyboard.
@@ -51,6 +52,21 @@ Item {
             Layout.preferredWidth: 30
             sourceSize: Qt.size(60, 60)
             fillMode: Image.PreserveAspectFit
+        }
+        // A backup run under way, also after the settings page has closed.
+        BusyIndicator {
+            objectName: "syncIndicator"
+            visible: bar.settings.syncStatus === SettingsController.Syncing
+            running: visible
+            implicitWidth: 22
+            implicitHeight: 22
+            padding: 0
+            Material.accent: Theme.appBarForeground
+            HoverHandler { id: syncHover }
+            ToolTip.visible: syncHover.hovered
+            ToolTip.text: "Syncing…"
+            ToolTip.delay: 300
+            Accessible.name: "Syncing"
         }
         BarButton {
             id: foldersButton
@@ -102,6 +118,13 @@ Item {
                     icon.source: "qrc:/assets/icons/search.svg"
                     spacing: 12
                     onTriggered: bar.searchRequested()
+                }
+                MenuItem {
+                    objectName: "settingsMenuItem"
+                    text: "Settings"
+                    icon.source: "qrc:/assets/icons/settings.svg"
+                    spacing: 12
+                    onTriggered: bar.settingsRequested()
                 }
                 MenuItem {
                     objectName: "archiveMenuItem"

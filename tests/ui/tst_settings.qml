@@ -208,9 +208,10 @@ TestCase {
             tryVerify(() => findChild(now, data.indicator) !== null, 5000, data.indicator)
         if (data.error) {
             const icon = findChild(now, "syncErrorIndicator")
+            const tip = findChild(icon, "syncErrorTip")
             mouseMove(icon, 12, 12)
-            tryCompare(icon.ToolTip, "visible", true)
-            compare(icon.ToolTip.text, data.error)
+            tryCompare(tip, "visible", true)
+            compare(tip.text, data.error)
         }
         // Back on the home screen, a run under way still shows.
         keyClick(Qt.Key_Escape)

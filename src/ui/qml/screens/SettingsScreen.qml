@@ -5,6 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Nuvra
 
 // The settings page: appearance, background picture, PIN, backup, the tour and the
@@ -115,7 +116,7 @@ Page {
                 return
             const y = item.mapToItem(column, 0, 0).y
             if (y < contentY)
-                contentY = Math.max(0, y - 8)
+                contentY = Math.max(0, y - 48) // with the section's header
             else if (y + item.height > contentY + height)
                 contentY = Math.min(contentHeight - height, y + item.height - height + 8)
         }
@@ -186,22 +187,33 @@ Page {
                     objectName: "backgroundThumbnail"
                     implicitWidth: 40
                     implicitHeight: 40
+                    Image {
+                        id: thumbImage
+                        anchors.fill: parent
+                        source: screen.settings.backgroundImageUrl
+                        sourceSize: Qt.size(80, 80)
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        visible: false
+                    }
                     Rectangle {
-                        id: thumbMask
+                        id: thumbShape
+                        anchors.fill: parent
+                        radius: 6
+                        visible: false
+                    }
+                    // A picture that cannot be read leaves a plain rounded square.
+                    Rectangle {
                         anchors.fill: parent
                         radius: 6
                         color: screen.dividerColor
-                        clip: true
-                        layer.enabled: true
-                        Image {
-                            anchors.fill: parent
-                            source: screen.settings.backgroundImageUrl
-                            sourceSize: Qt.size(80, 80)
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                            // A picture that cannot be read leaves the plain tile.
-                            visible: status === Image.Ready
-                        }
+                        visible: thumbImage.status !== Image.Ready
+                    }
+                    OpacityMask {
+                        anchors.fill: parent
+                        source: thumbImage
+                        maskSource: thumbShape
+                        visible: thumbImage.status === Image.Ready
                     }
                 }
             }
@@ -276,6 +288,7 @@ Page {
                     bottomPadding: 10
                     Accessible.description: modelData.subtitle
                     onToggled: screen.settings.fontSizeOption = modelData.value
+                    FocusRing { target: option }
                     indicator: RadioIndicator {
                         x: 16 + (40 - width) / 2
                         y: (option.height - height) / 2

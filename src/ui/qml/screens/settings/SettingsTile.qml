@@ -29,6 +29,9 @@ ItemDelegate {
     Accessible.name: text
     Accessible.description: subtitle
 
+    // Keyboard focus shows as a ring, apart from the hover shade.
+    FocusRing { target: tile }
+
     contentItem: RowLayout {
         spacing: 16
         Item {

@@ -92,9 +92,15 @@ ColumnLayout {
                 color: "#D32F2F"
             }
             HoverHandler { id: errorHover }
-            ToolTip.visible: errorHover.hovered || syncNowRow.visualFocus
-            ToolTip.text: tip
-            ToolTip.delay: 300
+            // From the icon rightwards: the message can be long and the icon is at the left edge.
+            ToolTip {
+                objectName: "syncErrorTip"
+                x: 0
+                y: parent.height + 4
+                visible: errorHover.hovered || syncNowRow.visualFocus
+                text: parent.tip
+                delay: 300
+            }
             Accessible.name: tip
         }
     }

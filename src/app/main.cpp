@@ -6,6 +6,7 @@
 #include "services/settings_service.h"
 #include "services/sync_service.h"
 #include "shutdown_signals.h"
+#include "single_instance.h"
 #include "state/vello_notes_app.h"
 #include "window_placement.h"
 #include "window_state_tracker.h"
@@ -16,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QFileInfo>
 #include <QSettings>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -36,6 +38,22 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Nuvra Notes"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    // One copy per data folder: a later launch brings the running one to the front and
+    // ends before reading or writing anything.
+    SingleInstance instance(QFileInfo(PreferencesStore::defaultFilePath()).absolutePath());
+    switch (instance.start()) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Unreachable: {
+        QQmlApplicationEngine notice;
+        notice.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/AlreadyRunning.qml")));
+        QGuiApplication::exec();
+        return 1;
+    }
+    case SingleInstance::Role::Primary:
+        break;
+    }
 
     // The one store of the process, read here once; every service gets it handed in.
     PreferencesStore store(PreferencesStore::defaultFilePath());
@@ -59,6 +77,13 @@ int main(int argc, char *argv[])
         qCritical().noquote() << component.errorString();
         return 1;
     }
+    QObject::connect(&instance, &SingleInstance::activationRequested, window.get(), [w = window.get()] {
+        if (w->windowStates() & Qt::WindowMinimized)
+            w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);
+        w->show();
+        w->raise();
+        w->requestActivate();
+    });
     WindowStateTracker placement(window.get());
     QObject::connect(&placement, &WindowStateTracker::hidden, [](const WindowState &state) {
         QSettings settings;

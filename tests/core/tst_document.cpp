@@ -10,6 +10,8 @@
 
 using NoteDocument::ListKind;
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Fixtures are written with ' for " so they stay readable as plain literals (moc cannot
@@ -293,6 +295,77 @@ private slots:
         QVERIFY(!NoteDocument::syncCheckedStrikethrough(&d.doc));
         d.doc.undo(); // one step
         QCOMPARE(d.body(), body);
+    }
+
+    // Backspace at the start of a ticked line takes it out of its list but leaves its
+    // marker: it is a plain line now, neither struck nor saved as ticked.
+    void tickedLineTakenOutOfItsList()
+    {
+        Doc d(j("[{'insert':'milk','attributes':{'strike':true}},{'insert':'\\n','attributes':{'list':'checked'}}]"));
+        QTextBlock line = d.block(0);
+        QVERIFY(line.textList());
+        line.textList()->remove(line);
+        QCOMPARE(line.blockFormat().marker(), QTextBlockFormat::MarkerType::Checked); // as Qt leaves it
+        QVERIFY(NoteDocument::syncCheckedStrikethrough(&d.doc));
+        QCOMPARE(d.body(), j("[{'insert':'milk\\n'}]"));
+    }
+
+    // Pasting keeps only what a body can hold; a picture is neither kept nor loaded.
+    void pastedBody_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("body"); // canonical; empty: nothing to insert
+
+        QTest::newRow("plain text") << QString() << u"milk\neggs"_s << j("[{'insert':'milk\\neggs\\n'}]");
+        QTest::newRow("kept and dropped formats")
+            << u"<p><b>B</b><i>I</i><s>S</s><u>U</u><span style='color:red;font-size:30pt'>R</span><a href='https://x.org'>L</a></p>"_s
+            << u"BISURL"_s
+            << j("[{'insert':'B','attributes':{'bold':true}},{'insert':'I','attributes':{'italic':true}},"
+                 "{'insert':'S','attributes':{'strike':true}},{'insert':'URL\\n'}]");
+        QTest::newRow("picture left out")
+            << u"<p>a<img src='http://127.0.0.1:9/x.png' width='50' height='50'>b</p>"_s << u"ab"_s << j("[{'insert':'ab\\n'}]");
+        QTest::newRow("numbered list becomes bullets")
+            << u"<ol><li>one</li><li>two</li></ol>"_s << QString()
+            << j("[{'insert':'one'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'two'},{'insert':'\\n','attributes':{'list':'bullet'}}]");
+        QTest::newRow("line break and heading")
+            << u"<h1>Title</h1><p>a<br>b</p>"_s << QString() << j("[{'insert':'Title\\na\\nb\\n'}]");
+        QTest::newRow("nothing") << QString() << QString() << QString();
+    }
+
+    void pastedBody()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QFETCH(QString, body);
+        const QString pasted = NoteDocument::pastedBody(html, text);
+        if (body.isEmpty()) {
+            QVERIFY2(pasted.isEmpty(), qPrintable(pasted));
+            return;
+        }
+        QCOMPARE(Doc(pasted).body(), body);
+    }
+
+    // Copying within the app and pasting keeps checklists, ticks and strike.
+    void pastedOwnHtmlKeepsChecklists()
+    {
+        const QString body = j("[{'insert':'milk','attributes':{'strike':true}},{'insert':'\\n','attributes':{'list':'checked'}},"
+                               "{'insert':'eggs'},{'insert':'\\n','attributes':{'list':'unchecked'}},"
+                               "{'insert':'bread','attributes':{'bold':true}},{'insert':'\\n','attributes':{'list':'bullet'}}]");
+        Doc source(body);
+        QCOMPARE(Doc(NoteDocument::pastedBody(source.doc.toHtml(), QString())).body(), body);
+    }
+
+    void insertBodyIsOneUndoStep()
+    {
+        Doc d(j("[{'insert':'ab\\n'}]"));
+        QTextCursor c(&d.doc);
+        c.setPosition(1);
+        const int end = NoteDocument::insertBody(c, NoteDocument::pastedBody(u"<b>X</b>"_s, QString()));
+        QCOMPARE(end, 2);
+        QCOMPARE(d.body(), j("[{'insert':'a'},{'insert':'X','attributes':{'bold':true}},{'insert':'b\\n'}]"));
+        d.doc.undo();
+        QCOMPARE(d.body(), j("[{'insert':'ab\\n'}]"));
     }
 
     void takeListChanges()

@@ -328,4 +328,30 @@ TestCase {
         keyClick(Qt.Key_Escape)
         tryCompare(dialog, "visible", false)
     }
+
+    // Ctrl+V brings text with its bold, not the picture: nothing is fetched from its address.
+    function test_pasteKeepsOnlyWhatANoteHolds() {
+        const port = fixture.startWatchedServer()
+        const window = createWindow({ has_seen_splash: true, onboarding_complete: true })
+        const editor = openNewNote(window)
+        for (const ch of "Paste") keyClick(ch)
+        const body = findChild(editor, "bodyArea")
+        mouseClick(body, 40, 20)
+        tryVerify(() => body.activeFocus)
+        fixture.setClipboard("<ol><li><b>milk</b><img src='http://127.0.0.1:" + port + "/x.png' width='40' height='40'></li><li>eggs</li></ol>",
+                             "milk eggs")
+        keyClick(Qt.Key_V, Qt.ControlModifier)
+        waitForRendering(editor)
+        wait(300)
+        compare(fixture.watchedConnections(), 0)
+        compare(body.cursorPosition, body.length)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => stack(window).currentItem.objectName === "HomeScreen")
+        const stored = JSON.parse(fixture.storedNotes())
+        compare(JSON.stringify(JSON.parse(stored[0].body)), JSON.stringify([
+            { insert: "milk", attributes: { bold: true } },
+            { insert: "\n", attributes: { list: "bullet" } },
+            { insert: "eggs" },
+            { insert: "\n", attributes: { list: "bullet" } }]))
+    }
 }

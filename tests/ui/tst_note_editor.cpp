@@ -82,6 +82,41 @@ private slots:
         stopApp();
     }
 
+    // Enter at the end of a ticked line: the new line starts unticked and unstruck,
+    // fixed after the document's change signal has returned (never inside it), in the
+    // same undo step as the Enter.
+    void newLineAfterTickedLineIsFixedAfterTheChange()
+    {
+        Note n;
+        n.id = QStringLiteral("c1");
+        n.title = QStringLiteral("List");
+        n.body = QStringLiteral("[{\"insert\":\"milk\",\"attributes\":{\"strike\":true}},"
+                                "{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}}]");
+        n.lastEdited = DateTime::fromInstant(kNow, false);
+        auto e = openEditor(n);
+        QTextDocument *doc = e->document();
+        QCOMPARE(NoteDocument::listKind(doc->firstBlock()), ListKind::Checked);
+        bool changedInsideSignal = false;
+        const auto watch = connect(doc, &QTextDocument::contentsChange, this, [&](int, int, int) {
+            // Any change made while the signal is delivered shows as a nested change.
+            if (doc->lastBlock().blockFormat().marker() == QTextBlockFormat::MarkerType::Unchecked)
+                changedInsideSignal = true;
+        });
+        QTextCursor c(doc);
+        c.movePosition(QTextCursor::End);
+        c.insertBlock();
+        disconnect(watch);
+        QCOMPARE(doc->blockCount(), 2);
+        QVERIFY(!changedInsideSignal);
+        QTRY_COMPARE(NoteDocument::listKind(doc->lastBlock()), ListKind::Unchecked);
+        c.insertText(QStringLiteral("eggs"));
+        QVERIFY(!c.charFormat().fontStrikeOut());
+        doc->undo(); // the word
+        doc->undo(); // the new line and its fix together
+        QCOMPARE(doc->blockCount(), 1);
+        QCOMPARE(NoteDocument::listKind(doc->firstBlock()), ListKind::Checked);
+    }
+
     void newNoteIsStoredOnlyWithATitle()
     {
         auto e = openEditor(std::nullopt, 13);

@@ -5,7 +5,12 @@
 #include "platform/wait_for.h"
 #include "state/vello_notes_app.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QMimeData>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -99,6 +104,33 @@ public:
         return reread.contains(key);
     }
 
+    // The clipboard as another program would fill it.
+    Q_INVOKABLE void setClipboard(const QString &html, const QString &text)
+    {
+        auto *data = new QMimeData;
+        if (!html.isEmpty())
+            data->setHtml(html);
+        data->setText(text);
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+
+    // A loopback server that only counts who connects: a picture's address to watch.
+    Q_INVOKABLE int startWatchedServer()
+    {
+        m_watched.reset(new QTcpServer);
+        m_connections = 0;
+        QObject::connect(m_watched.get(), &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_watched->nextPendingConnection()) {
+                ++m_connections;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        m_watched->listen(QHostAddress::LocalHost, 0);
+        return m_watched->serverPort();
+    }
+    Q_INVOKABLE int watchedConnections() const { return m_connections; }
+
     // The debug log since the last call.
     Q_INVOKABLE QStringList takeDebugLog()
     {
@@ -107,6 +139,8 @@ public:
     }
 
 private:
+    std::unique_ptr<QTcpServer> m_watched;
+    int m_connections = 0;
     QStringList m_log;
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
     PreferencesStore *m_store = nullptr;

@@ -3,6 +3,7 @@
 #include "shutdown_signals.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -62,6 +63,78 @@ class TestShutdownSignals : public QObject, private AppFixture
             QTest::keyClick(window, *text);
     }
 
+    std::unique_ptr<QQuickWindow> openWindow()
+    {
+        app.reset(new VelloNotesApp(settings.get(), StartupFlags{false, true}, QString(), t->store.get(), clock));
+        auto *component = new QQmlComponent(&m_engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")), this);
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+            component->createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app.get())}})));
+        if (!window) {
+            qWarning() << component->errorString();
+            return window;
+        }
+        window->requestActivate();
+        QTest::qWaitForWindowActive(window.get());
+        return window;
+    }
+
+    static QObject *editorState(QQuickItem *editor) { return editor->property("state").value<QObject *>(); }
+
+    // A new note with a title and words typed, not yet saved.
+    QQuickItem *openEditorWithWords(QQuickWindow *window, const char *title, const char *words)
+    {
+        if (!QTest::qWaitFor([&] { return currentScreenName(window) == QStringLiteral("HomeScreen"); }))
+            return nullptr;
+        QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+        if (!QTest::qWaitFor([&] { return currentScreenName(window) == QStringLiteral("NoteEditorScreen"); }))
+            return nullptr;
+        QQuickItem *editor = currentScreen(window);
+        // No auto-save may write the words before the close does.
+        editorState(editor)->setProperty("autoSaveInterval", 10 * 60 * 1000);
+        QTest::qWaitFor([&] { return editor->findChild<QQuickItem *>(QStringLiteral("titleField"))->hasActiveFocus(); });
+        type(window, title);
+        QTest::keyClick(window, Qt::Key_Return);
+        type(window, words);
+        return editor->property("hasUnsavedChanges").toBool() ? editor : nullptr;
+    }
+
+    // The preferences folder becomes a plain file, so every write fails; and back.
+    void breakDisk()
+    {
+        const QString dir = t->dir.path();
+        QVERIFY(QDir().rename(dir, dir + QStringLiteral(".away")));
+        QFile blocker(dir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    void mendDisk()
+    {
+        const QString dir = t->dir.path();
+        QVERIFY(QFile::remove(dir));
+        QVERIFY(QDir().rename(dir + QStringLiteral(".away"), dir));
+    }
+
+    QList<Note> stored()
+    {
+        PreferencesStore reread(t->path());
+        return await(NotesService(reread, clock).loadAllNotes());
+    }
+    QStringList storedTitles()
+    {
+        QStringList titles;
+        for (const Note &n : stored())
+            titles << n.title;
+        return titles;
+    }
+    QString storedBodies()
+    {
+        QString bodies;
+        for (const Note &n : stored())
+            bodies += n.body;
+        return bodies;
+    }
+
+    QQmlEngine m_engine;
+
     QQuickItem *currentScreen(QQuickWindow *window)
     {
         auto *stack = window->findChild<QQuickItem *>(QStringLiteral("navigationStack"));
@@ -77,46 +150,85 @@ private slots:
     void init() { startApp(kNow); }
     void cleanup() { stopApp(); }
 
-    void signalSavesTheOpenNoteThenClosesTheWindow_data()
+    // The close button, a signal and the session's end all close the window; the close
+    // waits for the editor to save the last words.
+    void closingSavesTheOpenNoteFirst_data()
     {
-        QTest::addColumn<int>("signo");
+        QTest::addColumn<int>("signo"); // 0: the close button
+        QTest::newRow("close button") << 0;
         QTest::newRow("SIGTERM") << SIGTERM;
         QTest::newRow("SIGINT") << SIGINT;
     }
 
-    void signalSavesTheOpenNoteThenClosesTheWindow()
+    void closingSavesTheOpenNoteFirst()
     {
         QFETCH(int, signo);
-        app.reset(new VelloNotesApp(settings.get(), StartupFlags{false, true}, QString(), t->store.get(), clock));
-        QQmlEngine engine;
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
-            component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app.get())}})));
-        QVERIFY2(window, qPrintable(component.errorString()));
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto window = openWindow();
         ShutdownSignals shutdown;
+        QVERIFY(window);
+        QVERIFY(openEditorWithWords(window.get(), "Groceries", "milk and eggs"));
 
+        if (signo)
+            ::raise(signo);
+        else
+            window->close();
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(storedTitles(), QStringList{QStringLiteral("Groceries")});
+        QVERIFY2(storedBodies().contains(QStringLiteral("milk and eggs")), qPrintable(storedBodies()));
+    }
+
+    // A save that fails keeps the window open once; closing again closes. A later
+    // successful save makes the next close save first again, and a Back after a held
+    // close never closes the window.
+    void failedSaveHoldsTheWindowOnce()
+    {
+        auto window = openWindow();
+        QVERIFY(window);
+        QQuickItem *editor = openEditorWithWords(window.get(), "Groceries", "milk");
+        QVERIFY(editor);
+        auto *guard = window->findChild<QObject *>(QStringLiteral("closeGuard"));
+        QVERIFY(guard);
+
+        breakDisk();
+        window->close();
+        QTRY_VERIFY(!guard->property("holding").toBool());
+        QVERIFY(window->isVisible());
+        QCOMPARE(currentScreenName(window.get()), QStringLiteral("NoteEditorScreen"));
+
+        // The disk is back and an auto-save succeeds: the exception is over.
+        mendDisk();
+        editorState(editor)->setProperty("autoSaveInterval", 50);
+        type(window.get(), " and eggs");
+        QTRY_VERIFY(!editor->property("hasUnsavedChanges").toBool());
+        editorState(editor)->setProperty("autoSaveInterval", 10 * 60 * 1000);
+        type(window.get(), " and bread");
+        breakDisk();
+        window->close();
+        QTRY_VERIFY(!guard->property("holding").toBool());
+        QVERIFY2(window->isVisible(), "held again after a successful save");
+
+        // Back, with the disk mended: the editor saves and closes, the window stays.
+        mendDisk();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
         QTRY_COMPARE(currentScreenName(window.get()), QStringLiteral("HomeScreen"));
+        QTest::qWait(200);
+        QVERIFY(window->isVisible());
+        QVERIFY2(storedBodies().contains(QStringLiteral("milk and eggs and bread")), qPrintable(storedBodies()));
+
+        // Held once per failure: the second close after a failure closes.
         QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
         QTRY_COMPARE(currentScreenName(window.get()), QStringLiteral("NoteEditorScreen"));
-        QQuickItem *editor = currentScreen(window.get());
-        // No auto-save may write the words before the signal does.
-        editor->property("state").value<QObject *>()->setProperty("autoSaveInterval", 10 * 60 * 1000);
+        editor = currentScreen(window.get());
+        editorState(editor)->setProperty("autoSaveInterval", 10 * 60 * 1000);
         QTRY_VERIFY(editor->findChild<QQuickItem *>(QStringLiteral("titleField"))->hasActiveFocus());
-        type(window.get(), "Groceries");
-        QTest::keyClick(window.get(), Qt::Key_Return);
-        type(window.get(), "milk and eggs");
-        QVERIFY(editor->property("hasUnsavedChanges").toBool());
-
-        ::raise(signo);
+        type(window.get(), "Second");
+        breakDisk();
+        window->close();
+        QTRY_VERIFY(!guard->property("holding").toBool());
+        QVERIFY(window->isVisible());
+        window->close();
         QTRY_VERIFY(!window->isVisible());
-
-        PreferencesStore reread(t->path());
-        const QList<Note> notes = await(NotesService(reread, clock).loadAllNotes());
-        QCOMPARE(notes.size(), 1);
-        QCOMPARE(notes[0].title, QStringLiteral("Groceries"));
-        QVERIFY2(notes[0].body.contains(QStringLiteral("milk and eggs")), qPrintable(notes[0].body));
+        mendDisk();
     }
 
     void secondSignalWhileClosingEndsTheProcess()

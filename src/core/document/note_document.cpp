@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextList>
 
 #include <optional>
@@ -604,7 +605,8 @@ bool syncCheckedStrikethrough(QTextDocument *doc)
         const int n = block.length() - 1;
         if (n <= 0)
             continue;
-        const bool checked = block.blockFormat().marker() == QTextBlockFormat::MarkerType::Checked;
+        // A line taken out of its list keeps a stale marker: the list decides.
+        const bool checked = listKind(block) == ListKind::Checked;
         const bool struck = block.begin().fragment().charFormat().fontStrikeOut();
         if (checked == struck)
             continue;
@@ -672,7 +674,7 @@ void fixNewChecklistLines(QTextDocument *doc, int position, int charsAdded)
         return; // no line was added
 
     auto isTicked = [](const QTextBlock &b) {
-        return b.isValid() && b.blockFormat().marker() == QTextBlockFormat::MarkerType::Checked;
+        return b.isValid() && listKind(b) == ListKind::Checked;
     };
     QTextCursor cursor(doc);
     bool editing = false;
@@ -702,6 +704,102 @@ void fixNewChecklistLines(QTextDocument *doc, int position, int charsAdded)
     }
     if (editing)
         cursor.endEditBlock();
+}
+
+QString pastedBody(const QString &html, const QString &text)
+{
+    // A bare document: it never fetches what an <img> points at, and it is never laid out.
+    QTextDocument source;
+    if (!html.isEmpty())
+        source.setHtml(html);
+    else if (!text.isEmpty())
+        source.setPlainText(text);
+    else
+        return {};
+
+    QString body = QStringLiteral("[");
+    bool firstOp = true;
+    auto addOp = [&](const QString &insert, bool bold, bool italic, bool strike, const char *list) {
+        if (!firstOp)
+            body += u',';
+        firstOp = false;
+        body += u'{';
+        JsonText::appendKey(body, u"insert");
+        JsonText::appendString(body, insert);
+        if (bold || italic || strike || list) {
+            body += u',';
+            JsonText::appendKey(body, u"attributes");
+            body += u'{';
+            bool firstAttribute = true;
+            auto flag = [&](const char16_t *key) {
+                if (!firstAttribute)
+                    body += u',';
+                firstAttribute = false;
+                JsonText::appendKey(body, key);
+                body += u"true";
+            };
+            if (bold)
+                flag(u"bold");
+            if (italic)
+                flag(u"italic");
+            if (strike)
+                flag(u"strike");
+            if (list) {
+                if (!firstAttribute)
+                    body += u',';
+                JsonText::appendKey(body, u"list");
+                JsonText::appendString(body, QString::fromLatin1(list));
+            }
+            body += u'}';
+        }
+        body += u'}';
+    };
+    bool anyText = false;
+    for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
+        const char *list = nullptr;
+        if (block.textList()) {
+            const auto marker = block.blockFormat().marker();
+            list = marker == QTextBlockFormat::MarkerType::Checked     ? "checked"
+                   : marker == QTextBlockFormat::MarkerType::Unchecked ? "unchecked"
+                                                                       : "bullet";
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            QString piece = fragment.text();
+            // Pictures and other objects: nothing the body can hold.
+            piece.remove(QChar::ObjectReplacementCharacter);
+            piece.remove(QChar::ReplacementCharacter);
+            if (piece.isEmpty())
+                continue;
+            const bool bold = format.fontWeight() >= QFont::Bold;
+            // A line break inside a paragraph (<br>) ends a line of the body.
+            const QStringList parts = piece.split(QChar::LineSeparator);
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                if (i > 0)
+                    addOp(QStringLiteral("\n"), false, false, false, list);
+                if (!parts[i].isEmpty())
+                    addOp(parts[i], bold, format.fontItalic(), format.fontStrikeOut(), nullptr);
+            }
+            anyText = true;
+        }
+        addOp(QStringLiteral("\n"), false, false, false, list);
+    }
+    body += u']';
+    return anyText || source.blockCount() > 1 ? body : QString();
+}
+
+int insertBody(QTextCursor cursor, const QString &body)
+{
+    QTextDocument pasted;
+    load(&pasted, body);
+    // The body's last line break is the document's own end: leave it out.
+    QTextCursor all(&pasted);
+    all.select(QTextCursor::Document);
+    cursor.beginEditBlock();
+    cursor.insertFragment(QTextDocumentFragment(all));
+    cursor.endEditBlock();
+    return cursor.position();
 }
 
 } // namespace NoteDocument

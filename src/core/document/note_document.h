@@ -57,4 +57,13 @@ void toggleChecklist(const QTextCursor &cursor);
 // Joins the previous undo step.
 void fixNewChecklistLines(QTextDocument *doc, int position, int charsAdded);
 
+// What pasting or dropping puts into a note, as a stored body: only what a body can
+// express (text, bold, italic, strike, bulleted and checklist lines). Pictures and other
+// objects are left out and never loaded; every other list becomes bulleted. html wins
+// over text when both are given; empty when there is nothing to insert.
+QString pastedBody(const QString &html, const QString &text);
+// Inserts such a body at the cursor (replacing its selection) as one undo step; returns
+// the position after the inserted text.
+int insertBody(QTextCursor cursor, const QString &body);
+
 } // namespace NoteDocument

@@ -31,28 +31,11 @@ ApplicationWindow {
     Behavior on color { ColorAnimation { duration: Theme.themeAnimationMs } }
 
     // Closing the window with unsaved words in the editor saves them first (or asks,
-    // when the note has no title); if that save fails the window stays open once, so
-    // the user can see the message.
-    property bool saveFailedOnClose: false
-    // The screen a close waits for; the window closes when that screen has closed.
-    property Item closeWaitsFor: null
-    onClosing: (close) => {
-        const top = stack.currentItem
-        if (saveFailedOnClose || !top || !top.hasUnsavedChanges)
-            return
-        close.accepted = false
-        closeWaitsFor = top
-        top.requestClose()
-    }
-    Connections {
-        target: window.closeWaitsFor
-        ignoreUnknownSignals: true
-        function onClosed() {
-            window.closeWaitsFor = null
-            window.close()
-        }
-        function onSaveFailed() { window.saveFailedOnClose = true }
-        function onCloseAbandoned() { window.closeWaitsFor = null }
+    // when the note has no title); a failed save keeps the window open once.
+    WindowCloseGuard {
+        objectName: "closeGuard"
+        window: window
+        app: window.app
     }
 
     // The splash and welcome screens replace themselves, fading the next one in.

@@ -10,7 +10,10 @@
 #include "services/notes_service.h"
 #include "vello_notes_app.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFont>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -86,6 +89,9 @@ QTextDocument *NoteEditorState::document() const
 void NoteEditorState::componentComplete()
 {
     m_complete = true;
+    // Closing the window waits for this editor's last words.
+    if (m_app)
+        m_app->setOpenEditor(this);
     open();
 }
 
@@ -210,16 +216,44 @@ void NoteEditorState::onContentsChange(int position, int charsRemoved, int chars
     const int redoSteps = doc->availableRedoSteps();
     const bool undoing = redoSteps > m_redoSteps;
     m_redoSteps = redoSteps;
-    if (charsAdded > 0 && !m_applyingStrikeSync && !undoing) {
-        FlagGuard guard(m_applyingStrikeSync);
-        NoteDocument::fixNewChecklistLines(doc, position, charsAdded);
-    }
+    if (charsAdded > 0 && !m_applyingStrikeSync && !undoing)
+        scheduleChecklistFix(position, charsAdded);
     markDirty();
     Q_EMIT countsChanged();
     Q_EMIT cursorFormatChanged();
     Q_EMIT unsavedWordsChanged(); // typing into an untitled note can make words to lose
     if (!m_applyingStrikeSync && NoteDocument::takeListChanges(doc))
         scheduleStrikeSync();
+}
+
+void NoteEditorState::scheduleChecklistFix(int position, int charsAdded)
+{
+    QTextDocument *doc = document();
+    // Cursors follow later edits, so the range still holds the new lines when it runs.
+    QTextCursor range(doc);
+    range.setPosition(position);
+    range.setPosition(std::min(position + charsAdded, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+    if (m_checklistFix.isNull()) {
+        m_checklistFix = range;
+    } else {
+        const int start = std::min(m_checklistFix.selectionStart(), range.selectionStart());
+        const int end = std::max(m_checklistFix.selectionEnd(), range.selectionEnd());
+        m_checklistFix.setPosition(start);
+        m_checklistFix.setPosition(end, QTextCursor::KeepAnchor);
+        return; // already scheduled
+    }
+    // Not inside the document's change signal: the text layout is still being updated there.
+    QTimer::singleShot(0, this, &NoteEditorState::runChecklistFix);
+}
+
+void NoteEditorState::runChecklistFix()
+{
+    const QTextCursor pending = std::exchange(m_checklistFix, QTextCursor());
+    QTextDocument *doc = document();
+    if (pending.isNull() || !doc || pending.document() != doc)
+        return;
+    FlagGuard guard(m_applyingStrikeSync);
+    NoteDocument::fixNewChecklistLines(doc, pending.selectionStart(), pending.selectionEnd() - pending.selectionStart());
 }
 
 void NoteEditorState::scheduleStrikeSync()
@@ -274,6 +308,7 @@ QCoro::Task<bool> NoteEditorState::performSave()
 {
     if (trimmedTitle().isEmpty() || !document())
         co_return false;
+    runChecklistFix(); // a line added just before this save is saved fixed
     if (m_strikeSyncScheduled) {
         // A box ticked just before this save: write the line with its strike.
         m_strikeSyncScheduled = false;
@@ -375,6 +410,42 @@ QCoro::Task<void> NoteEditorState::leaveTask()
     }
     m_autoSaveTimer.stop();
     Q_EMIT closeRequested();
+}
+
+int NoteEditorState::insertPasted(const QString &html, const QString &text, int from, int to)
+{
+    QTextDocument *doc = document();
+    if (!doc)
+        return -1;
+    const QString body = NoteDocument::pastedBody(html, text);
+    if (body.isEmpty())
+        return -1;
+    const int last = doc->characterCount() - 1;
+    QTextCursor cursor(doc);
+    cursor.setPosition(std::clamp(from, 0, last));
+    cursor.setPosition(std::clamp(to, 0, last), QTextCursor::KeepAnchor);
+    return NoteDocument::insertBody(cursor, body);
+}
+
+int NoteEditorState::paste()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return -1;
+    return insertPasted(data->hasHtml() ? data->html() : QString(), data->text(), m_selectionStart, m_selectionEnd);
+}
+
+int NoteEditorState::pasteSelection(int position)
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+    if (!data)
+        return -1;
+    return insertPasted(data->hasHtml() ? data->html() : QString(), data->text(), position, position);
+}
+
+void NoteEditorState::keepEditing()
+{
+    Q_EMIT leaveAbandoned();
 }
 
 void NoteEditorState::discardAndLeave()

@@ -132,6 +132,12 @@ public:
     Q_INVOKABLE void save();            // the Save button
     Q_INVOKABLE void leave();           // back arrow, Escape, window closing
     Q_INVOKABLE void discardAndLeave(); // the untitled changes are given up
+    Q_INVOKABLE void keepEditing();     // ...or kept: the leave is off
+    // Paste, drop and the X11 middle-click insert only what a body can hold; each returns
+    // the position after the inserted text, or -1 when nothing was inserted.
+    Q_INVOKABLE int paste();
+    Q_INVOKABLE int pasteSelection(int position);
+    Q_INVOKABLE int insertPasted(const QString &html, const QString &text, int from, int to);
     Q_INVOKABLE void exportAsTxt();
     Q_INVOKABLE void share();
 
@@ -156,6 +162,8 @@ Q_SIGNALS:
     void cursorFormatChanged();
     // Leaving (or archiving) would drop changes of a note without a title: ask first.
     void untitledLeaveRequested();
+    // A leave will not happen: the user kept editing an untitled note.
+    void leaveAbandoned();
 
 private:
     void open();
@@ -164,6 +172,8 @@ private:
     void toggleInline(std::optional<bool> &pending, bool (*has)(const QTextCharFormat &),
                       void (*set)(QTextCharFormat &, bool));
     void applyPendingFormat(int position, int length);
+    void scheduleChecklistFix(int position, int charsAdded);
+    void runChecklistFix();
     void clearPendingFormat();
     bool hasWordsWithoutTitle() const;
     void markDirty();
@@ -206,6 +216,7 @@ private:
     bool m_closing = false;
     QString m_saveError;
     bool m_applyingStrikeSync = false;
+    QTextCursor m_checklistFix; // new lines waiting for their checklist fix
     bool m_strikeSyncScheduled = false;
     int m_redoSteps = 0;
     int m_characterCount = 0; // of the document after the last change seen

@@ -1,5 +1,7 @@
 #include "vello_notes_app.h"
 
+#include "note_editor_state.h"
+
 #include <QGuiApplication>
 
 VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
@@ -17,4 +19,14 @@ VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
             Q_EMIT becameHidden();
     });
+}
+
+NoteEditorState *VelloNotesApp::openEditor() const
+{
+    return static_cast<NoteEditorState *>(m_openEditor.data());
+}
+
+void VelloNotesApp::setOpenEditor(NoteEditorState *editor)
+{
+    m_openEditor = editor;
 }

@@ -5,11 +5,13 @@
 #include "models/date_time.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 class PreferencesStore;
 class SyncService;
+class NoteEditorState;
 Q_MOC_INCLUDE("services/sync_service.h")
 
 // The root object handed to Main.qml: the settings controller, the first-run flags,
@@ -45,6 +47,9 @@ public:
     // The one backup service of the process; null where a test builds no backup.
     SyncService *syncService() const { return m_sync; }
     void setSyncService(SyncService *sync) { m_sync = sync; }
+    // The note editor on screen, if any (one at a time): closing the window waits for it.
+    NoteEditorState *openEditor() const;
+    void setOpenEditor(NoteEditorState *editor);
     QUrl splashVideo() const { return m_splashVideo; }
     void setSplashVideo(const QUrl &url)
     {
@@ -67,5 +72,6 @@ private:
     PreferencesStore *m_store;
     Clock m_clock;
     SyncService *m_sync = nullptr;
+    QPointer<QObject> m_openEditor;
     QUrl m_splashVideo{QStringLiteral("qrc:/assets/videos/Animated%20Logo.mp4")};
 };

@@ -22,11 +22,6 @@ Page {
     readonly property real sideMargin: Math.max(16, (width - Theme.readingWidth) / 2 + 16)
     // The screen below reloads when this one closes.
     signal closed()
-    signal saveFailed()
-    // A close that waited for this screen will not happen (kept editing, or the save failed).
-    signal closeAbandoned()
-
-    function requestClose() { editor.leave() }
     function reportCursor() {
         editor.cursorChanged(textArea.selectionStart, textArea.selectionEnd, textArea.cursorPosition)
     }
@@ -59,10 +54,6 @@ Page {
                 screen.StackView.view.pop()
         }
         onSnackBarRequested: (text) => screen.showSnackBar(text)
-        onSaveFailed: {
-            screen.saveFailed()
-            screen.closeAbandoned()
-        }
         onUntitledLeaveRequested: untitledDialog.open()
         onPersistentSnackBarRequested: (text, actionText) => screen.showSnackBar(text, actionText, () => {})
         onDeleteConfirmationRequested: deleteDialog.open()
@@ -298,6 +289,36 @@ Page {
                 // Enter on an empty list line ends the list.
                 Keys.onReturnPressed: (event) => { event.accepted = editor.endListOnReturn() }
                 Keys.onEnterPressed: (event) => { event.accepted = editor.endListOnReturn() }
+                // Pasted, dropped or middle-clicked text brings only what a note can hold:
+                // no pictures fetched from anywhere, no stray object characters.
+                Keys.onPressed: (event) => {
+                    if (!event.matches(StandardKey.Paste))
+                        return
+                    event.accepted = true
+                    const end = editor.paste()
+                    if (end >= 0)
+                        textArea.cursorPosition = end
+                }
+                DropArea {
+                    anchors.fill: parent
+                    onDropped: (drop) => {
+                        const at = textArea.positionAt(drop.x, drop.y)
+                        const end = editor.insertPasted(drop.hasHtml ? drop.html : "", drop.hasText ? drop.text : "", at, at)
+                        if (end >= 0)
+                            textArea.cursorPosition = end
+                        drop.accept(Qt.CopyAction)
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.MiddleButton
+                    cursorShape: Qt.IBeamCursor
+                    onClicked: (mouse) => {
+                        const end = editor.pasteSelection(textArea.positionAt(mouse.x, mouse.y))
+                        if (end >= 0)
+                            textArea.cursorPosition = end
+                    }
+                }
             }
         }
 
@@ -380,7 +401,7 @@ Page {
         closePolicy: Popup.CloseOnPressOutside
         onConfirmed: editor.discardAndLeave()
         onCancelled: {
-            screen.closeAbandoned()
+            editor.keepEditing()
             titleField.forceActiveFocus()
         }
         Shortcut {

@@ -18,7 +18,8 @@ public:
     bool failWrites = false;
     int writes = 0;
     std::chrono::milliseconds readDelay{0}; // a store that is slow to answer
-
+    // Refuses larger records, as the Windows Credential Manager does; 0: no limit.
+    qsizetype maxRecordBytes = 0;
     QCoro::Task<std::optional<QString>> read(const QString &name) override
     {
         if (readDelay.count() > 0) {
@@ -36,6 +37,8 @@ public:
     {
         if (failWrites)
             throw CredentialStoreError(QStringLiteral("store locked"));
+        if (maxRecordBytes > 0 && secret.toUtf8().size() > maxRecordBytes)
+            throw CredentialStoreError(QStringLiteral("record too large"));
         ++writes;
         records.insert(name, secret);
         co_return;

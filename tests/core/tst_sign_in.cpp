@@ -352,6 +352,30 @@ private slots:
         QTRY_VERIFY(f.service->authClient());
     }
 
+    // Two overlapping restores, the first held in the store: the second one's end must
+    // not end the first call's wait (it would report a time-out and sign out).
+    void overlappingRestoresEachWaitForTheirOwn()
+    {
+        SyncFixture f;
+        f.credentials.records.insert(kCredentialsKey, SyncFixture::storedCredentials(u"a"_s, SyncFixture::kNow, u"r"_s).toJson());
+        await(f.preferences.store->setString(kEmailKey, u"me@example.com"_s));
+
+        f.credentials.holdReads = true;
+        auto first = f.service->trySilentSignIn();
+        f.credentials.holdReads = false;
+        auto second = f.service->trySilentSignIn();
+        await(std::move(second));
+        QVERIFY(f.service->authClient());
+        QTest::qWait(50);
+        QVERIFY(!first.isReady());
+
+        f.credentials.releaseHeldReads();
+        await(std::move(first));
+        QCOMPARE(f.service->accountEmail(), std::optional<QString>(u"me@example.com"_s));
+        QVERIFY(f.service->authClient());
+        QVERIFY2(f.log.isEmpty(), qPrintable(f.log.join(u'\n')));
+    }
+
     void unreadableStoreFailsRestore()
     {
         SyncFixture f;

@@ -5,23 +5,131 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// The operating system's store for real: the Secret Service here (the test script
-// starts an unlocked gnome-keyring in a private D-Bus session).
+// The piece-splitting layer over an in-memory store, then the operating system's store
+// for real: the Secret Service here (the test script starts an unlocked gnome-keyring in
+// a private D-Bus session).
 class TestCredentialStore : public QObject
 {
     Q_OBJECT
 
-    KeychainCredentialStore store{u"Nuvra Notes tests"_s};
+    KeychainCredentialStore store{u"Nuvra Notes tests"_s, 0};
 
-private slots:
-    void initTestCase()
+    static void requireSecretService()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("no D-Bus session: run through scripts/test.sh");
     }
 
+    static constexpr qsizetype kLimit = KeychainCredentialStore::kWindowsRecordBytes;
+
+    // Text of the given UTF-8 size (ASCII), or of about that size in mixed-width characters.
+    static QString secretOf(qsizetype bytes, bool wide = false)
+    {
+        if (!wide)
+            return QString(bytes, u'x');
+        QString text = u"x"_s; // so cuts fall inside the groups below
+        while (text.toUtf8().size() < bytes)
+            text += u"a\u00e9\u2713\U0001F600"_s; // 1, 2, 3 and 4 bytes
+        return text;
+    }
+
+private slots:
+    // Bigger secrets than one record takes are split and joined back, each record
+    // within the limit (the memory store refuses larger ones, as Windows does).
+    void chunkedRoundTrip_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<int>("records");
+        QTest::newRow("short: one plain record") << u"ya29.short"_s << 1;
+        QTest::newRow("exactly the limit") << secretOf(kLimit) << 1;
+        QTest::newRow("one byte over") << secretOf(kLimit + 1) << 3;
+        QTest::newRow("long token") << secretOf(4 * kLimit - 10) << 5;
+        QTest::newRow("characters of every width across the cuts") << secretOf(3 * kLimit, true) << 5;
+        QTest::newRow("text that looks like a header") << u"nuvra-chunked:v1:1:abc"_s << 2;
+    }
+
+    void chunkedRoundTrip()
+    {
+        QFETCH(QString, secret);
+        QFETCH(int, records);
+        MemoryCredentialStore memory;
+        memory.maxRecordBytes = kLimit;
+        ChunkedCredentialStore store(memory, kLimit);
+        await(store.write(u"token"_s, secret));
+        QCOMPARE(memory.records.size(), records);
+        if (records == 1)
+            QCOMPARE(memory.records.value(u"token"_s), secret); // readable by earlier versions
+        QCOMPARE(await(store.read(u"token"_s)), std::optional<QString>(secret));
+        QCOMPARE(await(store.read(u"other"_s)), std::nullopt);
+    }
+
+    // Rewriting leaves no stale pieces behind; removing removes every piece.
+    void chunkedRewriteAndRemove_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("records");
+        QTest::newRow("long, then short") << 4 * kLimit << 10 << 1;
+        QTest::newRow("long, then shorter long") << 4 * kLimit << 2 * kLimit << 3;
+        QTest::newRow("short, then long") << 10 << 3 * kLimit << 4;
+        QTest::newRow("long, then as long") << 3 * kLimit << 3 * kLimit << 4;
+    }
+
+    void chunkedRewriteAndRemove()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(int, records);
+        MemoryCredentialStore memory;
+        memory.maxRecordBytes = kLimit;
+        memory.records.insert(u"unrelated"_s, u"kept"_s);
+        ChunkedCredentialStore store(memory, kLimit);
+        await(store.write(u"token"_s, secretOf(before)));
+        const QString second = QString(after, u'y');
+        await(store.write(u"token"_s, second));
+        QCOMPARE(memory.records.size(), records + 1);
+        QCOMPARE(await(store.read(u"token"_s)), std::optional<QString>(second));
+
+        await(store.remove(u"token"_s));
+        QCOMPARE(memory.records.keys(), QStringList{u"unrelated"_s});
+        QCOMPARE(await(store.read(u"token"_s)), std::nullopt);
+        await(store.remove(u"token"_s)); // nothing there: still fine
+    }
+
+    // A damaged set of pieces is an error, never a shortened or mixed-up token.
+    void damagedPiecesAreAnError_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("a piece missing") << "remove #2";
+        QTest::newRow("the last piece missing") << "remove #3";
+        QTest::newRow("a piece of an older secret") << "replace #2";
+        QTest::newRow("header count unreadable") << "header";
+    }
+
+    void damagedPiecesAreAnError()
+    {
+        QFETCH(QString, damage);
+        MemoryCredentialStore memory;
+        ChunkedCredentialStore store(memory, kLimit);
+        await(store.write(u"token"_s, secretOf(3 * kLimit - 10)));
+        QCOMPARE(memory.records.size(), 4);
+        if (damage == u"remove #2")
+            memory.records.remove(ChunkedCredentialStore::chunkName(u"token"_s, 2));
+        else if (damage == u"remove #3")
+            memory.records.remove(ChunkedCredentialStore::chunkName(u"token"_s, 3));
+        else if (damage == u"replace #2")
+            memory.records.insert(ChunkedCredentialStore::chunkName(u"token"_s, 2), QString(kLimit, u'z'));
+        else
+            memory.records[u"token"_s].replace(u"v1:3:"_s, u"v1:x:"_s);
+        QVERIFY_THROWS_EXCEPTION(CredentialStoreError, await(store.read(u"token"_s)));
+        // A new sign-in still replaces it.
+        await(store.write(u"token"_s, u"fresh"_s));
+        QCOMPARE(await(store.read(u"token"_s)), std::optional<QString>(u"fresh"_s));
+    }
+
     void writeReadRemove()
     {
+        requireSecretService();
         const QString name = u"record-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
         QCOMPARE(await(store.read(name)), std::nullopt);
         await(store.remove(name)); // nothing there: still fine
@@ -37,8 +145,24 @@ private slots:
     }
 
     // Sign-in state survives a restart through the real store, and sign-out removes it.
+    // The keychain store splits by the limit it is given, here through the Secret Service.
+    void keychainSplitsByItsLimit()
+    {
+        requireSecretService();
+        KeychainCredentialStore small(u"Nuvra Notes tests"_s, ChunkedCredentialStore::kMinRecordBytes);
+        const QString name = u"chunked-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString secret = secretOf(1000, true);
+        await(small.write(name, secret));
+        QCOMPARE(await(small.read(name)), std::optional<QString>(secret));
+        QVERIFY(await(store.read(ChunkedCredentialStore::chunkName(name, 1))).has_value());
+        await(small.remove(name));
+        QCOMPARE(await(store.read(name)), std::nullopt);
+        QCOMPARE(await(store.read(ChunkedCredentialStore::chunkName(name, 1))), std::nullopt);
+    }
+
     void serviceKeepsCredentialsThere()
     {
+        requireSecretService();
         SyncFixture f;
         f.google.addAccessToken(u"ya29.stored"_s);
         const QString key = QString::fromLatin1(SyncService::kCredentialsKey);

@@ -148,7 +148,7 @@ private slots:
     void pinIsStoredOnlyAsASaltedHash()
     {
         auto c = loaded();
-        QVERIFY(!c->verifyPin("1234")); // no PIN set
+        QVERIFY(!await(c->verifyPinTask("1234"))); // no PIN set
         await(c->setPin(QStringLiteral("1234")));
         const QString first = *t->store->getString("app_pin");
         const QStringList parts = first.split('$');
@@ -158,14 +158,14 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(parts[2].toLatin1()).size(), 16);
         QCOMPARE(QByteArray::fromBase64(parts[3].toLatin1()).size(), 32);
         QVERIFY(!t->fileBytes().contains("\"1234\""));
-        QVERIFY(c->verifyPin("1234"));
-        QVERIFY(!c->verifyPin("1235"));
-        QVERIFY(!c->verifyPin(""));
+        QVERIFY(await(c->verifyPinTask("1234")));
+        QVERIFY(!await(c->verifyPinTask("1235")));
+        QVERIFY(!await(c->verifyPinTask("")));
         // The same PIN set again gets a fresh salt.
         await(c->setPin(QStringLiteral("1234")));
         QVERIFY(*t->store->getString("app_pin") != first);
         t->reopen();
-        QVERIFY(loaded()->verifyPin("1234"));
+        QVERIFY(await(loaded()->verifyPinTask("1234")));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, await(c->setPin(QStringLiteral("12a4"))));
     }
 
@@ -174,15 +174,17 @@ private slots:
         t->writeFile(R"({"app_pin":"0420"})");
         auto c = loaded();
         QVERIFY(c->hasPin());
-        QVERIFY(!c->verifyPin("0421"));
+        QVERIFY(!await(c->verifyPinTask("0421")));
         QCOMPARE(t->store->getString("app_pin"), std::optional<QString>("0420"));
-        QVERIFY(c->verifyPin("0420"));
+        QVERIFY(await(c->verifyPinTask("0420")));
+        // The replacement is hashed off the UI thread, then written.
+        QTRY_VERIFY(PinHash::isHashed(t->store->getString("app_pin").value_or(QString())));
         await(t->store->flush());
         t->reopen();
         const QString stored = *t->store->getString("app_pin");
         QVERIFY(PinHash::isHashed(stored));
         QVERIFY(!t->fileBytes().contains("0420"));
-        QVERIFY(loaded()->verifyPin("0420"));
+        QVERIFY(await(loaded()->verifyPinTask("0420")));
     }
 
     void damagedPinRecordNeverMatches_data()
@@ -192,6 +194,9 @@ private slots:
         QTest::newRow("unknown scheme") << "md5$1$abc$def";
         QTest::newRow("bad base64") << "pbkdf2-sha256$100000$!!!$???";
         QTest::newRow("zero iterations") << "pbkdf2-sha256$0$AAAAAAAAAAAAAAAAAAAAAA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+        // Refused at once, not derived: this count would take hours.
+        QTest::newRow("iteration count above the cap")
+            << "pbkdf2-sha256$2000000000$AAAAAAAAAAAAAAAAAAAAAA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
     }
 
     void damagedPinRecordNeverMatches()
@@ -199,6 +204,64 @@ private slots:
         QFETCH(QString, stored);
         for (const char *candidate : {"1234", "12345", ""})
             QVERIFY(!PinHash::verify(stored, candidate));
+    }
+
+    // The app never writes a record it would refuse to read back.
+    void pinHashRefusesCountsItCannotRead()
+    {
+        QVERIFY(PinHash::verify(PinHash::hash("1234", 1), "1234"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, PinHash::hash("1234", PinHash::kMaxIterations + 1));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, PinHash::hash("1234", 0));
+    }
+
+    // PBKDF2 is slow by design: the event loop keeps turning while it runs.
+    void pinWorkRunsOffTheUiThread_data()
+    {
+        QTest::addColumn<bool>("setting"); // else checking
+        QTest::newRow("set") << true;
+        QTest::newRow("check") << false;
+    }
+
+    void pinWorkRunsOffTheUiThread()
+    {
+        QFETCH(bool, setting);
+        auto c = loaded();
+        if (!setting)
+            await(c->setPin(QStringLiteral("1234")));
+        int ticks = 0;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(1);
+        if (setting)
+            await(c->setPin(QStringLiteral("1234")));
+        else
+            QVERIFY(await(c->verifyPinTask("1234")));
+        QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
+    }
+
+    // Overlapping PIN changes: the last call wins, and a check whose PIN changed under it fails.
+    void overlappingPinChanges()
+    {
+        auto c = loaded();
+        auto first = c->setPin(QStringLiteral("1111"));
+        auto second = c->setPin(QStringLiteral("2222"));
+        await(std::move(first));
+        await(std::move(second));
+        QVERIFY(await(c->verifyPinTask("2222")));
+
+        await(c->setPin(QStringLiteral("1111")));
+        auto check = c->verifyPinTask("1111");
+        await(c->setPin(std::nullopt));
+        QVERIFY(!await(std::move(check)));
+
+        auto late = c->setPin(QStringLiteral("4444"));
+        await(c->setPin(std::nullopt)); // needs no hash, so it lands first
+        await(std::move(late));
+        await(t->store->flush());
+        c.reset();
+        t->reopen();
+        QVERIFY(!loaded()->hasPin());
     }
 
     void firstScreen_data()

@@ -1,6 +1,8 @@
 #include "fakes/fake_browser.h"
 #include "fakes/sync_fixture.h"
+#include "platform/debug_log.h"
 #include "services/authorized_client.h"
+#include "services/google_config.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,6 +34,57 @@ class TestSignIn : public QObject
     Q_OBJECT
 
 private slots:
+    // A mistyped override must not send tokens in clear text: only https, or http that
+    // stays on this machine, replaces Google's address.
+    void endpointOverrides_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://proxy.example.test/google/" << true;
+        QTest::newRow("https, upper-case scheme") << "HTTPS://proxy.example.test/" << true;
+        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:8080/" << true;
+        QTest::newRow("http to ::1") << "http://[::1]:8080/token" << true;
+        QTest::newRow("http to localhost") << "http://localhost:9000/" << true;
+        QTest::newRow("http to LOCALHOST") << "http://LOCALHOST:9000/" << true;
+        QTest::newRow("http to a remote host") << "http://proxy.example.test/" << false;
+        QTest::newRow("http, loopback name as a prefix") << "http://127.0.0.1.example.test/" << false;
+        QTest::newRow("http, localhost as a subdomain") << "http://localhost.example.test/" << false;
+        QTest::newRow("http, other loopback-looking host") << "http://127.0.0.2/" << false;
+        QTest::newRow("http with user info to a remote host") << "http://me:hunter2@example.test/" << false;
+        QTest::newRow("https without a host") << "https:///token" << false;
+        QTest::newRow("another scheme") << "ftp://proxy.example.test/" << false;
+        QTest::newRow("relative") << "/token" << false;
+        QTest::newRow("not a URL") << "http://exa mple.test/" << false;
+    }
+
+    void endpointOverrides()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        const GoogleConfig defaults;
+        const struct
+        {
+            const char *variable;
+            QUrl GoogleConfig::*field;
+        } endpoints[] = {{"NUVRA_GOOGLE_API_ROOT", &GoogleConfig::apiRoot},
+                         {"NUVRA_GOOGLE_AUTH_URL", &GoogleConfig::authorizationUrl},
+                         {"NUVRA_GOOGLE_TOKEN_URL", &GoogleConfig::tokenUrl}};
+        for (const auto &endpoint : endpoints) {
+            QStringList log;
+            setDebugLogSink([&log](const QString &line) { log << line; });
+            qputenv(endpoint.variable, url.toUtf8());
+            const GoogleConfig config = GoogleConfig::fromEnvironment();
+            qunsetenv(endpoint.variable);
+            setDebugLogSink({});
+            QCOMPARE(config.*endpoint.field, accepted ? QUrl(url) : defaults.*endpoint.field);
+            QCOMPARE(log.size(), accepted ? 0 : 1);
+            if (!accepted) {
+                QVERIFY2(log[0].contains(QLatin1String(endpoint.variable)), qPrintable(log[0]));
+                QVERIFY2(!log[0].contains(u"hunter2"_s), qPrintable(log[0]));
+            }
+        }
+    }
+
     void extractEmail_data()
     {
         QTest::addColumn<QString>("token");
@@ -297,6 +350,30 @@ private slots:
         QCOMPARE(f.log, QStringList{u"SyncService.trySilentSignIn: desktop restore timed out"_s});
         // The restore was not cancelled: it still finishes later.
         QTRY_VERIFY(f.service->authClient());
+    }
+
+    // Two overlapping restores, the first held in the store: the second one's end must
+    // not end the first call's wait (it would report a time-out and sign out).
+    void overlappingRestoresEachWaitForTheirOwn()
+    {
+        SyncFixture f;
+        f.credentials.records.insert(kCredentialsKey, SyncFixture::storedCredentials(u"a"_s, SyncFixture::kNow, u"r"_s).toJson());
+        await(f.preferences.store->setString(kEmailKey, u"me@example.com"_s));
+
+        f.credentials.holdReads = true;
+        auto first = f.service->trySilentSignIn();
+        f.credentials.holdReads = false;
+        auto second = f.service->trySilentSignIn();
+        await(std::move(second));
+        QVERIFY(f.service->authClient());
+        QTest::qWait(50);
+        QVERIFY(!first.isReady());
+
+        f.credentials.releaseHeldReads();
+        await(std::move(first));
+        QCOMPARE(f.service->accountEmail(), std::optional<QString>(u"me@example.com"_s));
+        QVERIFY(f.service->authClient());
+        QVERIFY2(f.log.isEmpty(), qPrintable(f.log.join(u'\n')));
     }
 
     void unreadableStoreFailsRestore()

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -18,9 +19,23 @@ public:
     bool failWrites = false;
     int writes = 0;
     std::chrono::milliseconds readDelay{0}; // a store that is slow to answer
+    // Refuses larger records, as the Windows Credential Manager does; 0: no limit.
+    qsizetype maxRecordBytes = 0;
+    // Reads started while set wait for releaseHeldReads().
+    bool holdReads = false;
+
+    void releaseHeldReads()
+    {
+        m_release.setSingleShot(true);
+        m_release.start(0);
+    }
 
     QCoro::Task<std::optional<QString>> read(const QString &name) override
     {
+        if (holdReads) {
+            auto released = qCoro(&m_release, &QTimer::timeout);
+            co_await released;
+        }
         if (readDelay.count() > 0) {
             QTimer timer;
             timer.start(readDelay);
@@ -36,6 +51,8 @@ public:
     {
         if (failWrites)
             throw CredentialStoreError(QStringLiteral("store locked"));
+        if (maxRecordBytes > 0 && secret.toUtf8().size() > maxRecordBytes)
+            throw CredentialStoreError(QStringLiteral("record too large"));
         ++writes;
         records.insert(name, secret);
         co_return;
@@ -47,4 +64,7 @@ public:
         records.remove(name);
         co_return;
     }
+
+private:
+    QTimer m_release; // its one timeout wakes every held read
 };

@@ -183,7 +183,7 @@ private slots:
         const auto stored = env.reread();
         QCOMPARE(stored->hasPin(), !pinAfter.isEmpty());
         if (!pinAfter.isEmpty())
-            QVERIFY(stored->verifyPin(pinAfter));
+            QVERIFY(waitForTask(stored->verifyPinTask(pinAfter)));
         QVERIFY(!env.dialogs->pinPadOpen());
     }
 

@@ -133,9 +133,15 @@ TestCase {
         tryCompare(finished, "count", 1)
         compare(finished.signalArguments[0][0], true)
         verify(screen.dialogs.settings.hasPin)
-        verify(screen.dialogs.settings.verifyPin("1234"))
         compare(screen.host.current.text, "PIN set successfully")
         tryVerify(() => !screen.pad.visible)
+        // The stored PIN is checked off the UI thread: ask for it through the pad again.
+        const checked = spy(screen.dialogs, "verifyStoredPinFinished")
+        screen.dialogs.requestVerifyStoredPin("Check")
+        tryVerify(() => screen.pad.opened)
+        clickKeys(screen, "1234")
+        tryCompare(checked, "count", 1)
+        compare(checked.signalArguments[0][0], true)
     }
 
     function test_dismissingThePadGivesNoPin_data() {

@@ -4,6 +4,9 @@
 #include "services/pin_hash.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -119,7 +122,16 @@ QCoro::Task<void> SettingsController::setPin(std::optional<QString> pin)
 {
     if (pin && !PinHash::isLegacyPlain(*pin))
         throw std::invalid_argument("a PIN is four decimal digits");
-    m_pin = pin ? std::optional<QString>(PinHash::hash(*pin)) : std::nullopt;
+    const quint64 write = ++m_pinWrites;
+    std::optional<QString> stored;
+    if (pin) {
+        QPointer<SettingsController> self(this);
+        auto hashing = QtConcurrent::run([pin = *pin] { return PinHash::hash(pin); });
+        stored = co_await hashing;
+        if (!self || write != m_pinWrites)
+            co_return; // a later setPin decides
+    }
+    m_pin = std::move(stored);
     Q_EMIT pinChanged();
     Q_EMIT changed();
     auto task = m_service.savePin(m_pin);
@@ -168,15 +180,20 @@ void SettingsController::setSyncStatus(SyncStatus status, std::optional<QString>
     Q_EMIT changed();
 }
 
-bool SettingsController::verifyPin(const QString &candidate)
+QCoro::Task<bool> SettingsController::verifyPinTask(QString candidate)
 {
     if (!m_pin)
-        return false;
-    const bool legacy = PinHash::isLegacyPlain(*m_pin);
-    const bool ok = PinHash::verify(*m_pin, candidate);
-    if (ok && legacy)
+        co_return false;
+    const QString stored = *m_pin;
+    QPointer<SettingsController> self(this);
+    auto checking = QtConcurrent::run([stored, candidate] { return PinHash::verify(stored, candidate); });
+    const bool ok = co_await checking;
+    // Fail closed when the PIN was changed or removed during the check.
+    if (!self || m_pin != stored)
+        co_return false;
+    if (ok && PinHash::isLegacyPlain(stored))
         reportFailure(setPin(candidate)); // the plain form goes at the first successful check
-    return ok;
+    co_return ok;
 }
 
 QDateTime SettingsController::lastSyncTimeValue() const

@@ -74,7 +74,8 @@ public:
     QCoro::Task<void> setViewMode(ViewMode mode);
     QCoro::Task<void> setBackgroundImage(std::optional<QString> path);
     QCoro::Task<void> setGlassCards(bool on);
-    // A four-digit PIN is stored only as its salted hash; none removes it.
+    // A four-digit PIN is stored only as its salted hash, made off the UI thread; none
+    // removes it. When calls overlap, the last one called wins.
     QCoro::Task<void> setPin(std::optional<QString> pin);
     QCoro::Task<void> setSyncEnabled(bool on);
     QCoro::Task<void> setSyncEmail(std::optional<QString> email);
@@ -83,9 +84,10 @@ public:
     Q_INVOKABLE void setSyncStatus(SettingsController::SyncStatus status, const QString &error = QString());
     void setSyncStatus(SyncStatus status, std::optional<QString> error);
 
-    // Answers at once; a matching PIN of the old plain form is replaced by its hash
+    // Checks off the UI thread; false when the stored PIN changed meanwhile or this
+    // object is gone. A matching PIN of the old plain form is replaced by its hash
     // (persisted afterwards).
-    Q_INVOKABLE bool verifyPin(const QString &candidate);
+    QCoro::Task<bool> verifyPinTask(QString candidate);
 
 Q_SIGNALS:
     void themeModeChanged();
@@ -129,6 +131,7 @@ private:
     std::optional<QString> m_backgroundImagePath;
     bool m_glassCards = false;
     std::optional<QString> m_pin;
+    quint64 m_pinWrites = 0; // setPin calls so far: an overtaken hash is dropped
     bool m_syncEnabled = false;
     std::optional<QString> m_syncEmail;
     std::optional<DateTime> m_lastSyncTime;

@@ -20,6 +20,7 @@ struct GoogleConfig
     // The client baked in at build time (CMake cache variables NUVRA_GOOGLE_CLIENT_ID and
     // NUVRA_GOOGLE_CLIENT_SECRET), each overridden by the environment variable of the
     // same name; NUVRA_GOOGLE_API_ROOT, NUVRA_GOOGLE_AUTH_URL and NUVRA_GOOGLE_TOKEN_URL
-    // move the endpoints.
+    // move the endpoints: https, or http to a loopback address; anything else is
+    // logged and ignored.
     static GoogleConfig fromEnvironment();
 };

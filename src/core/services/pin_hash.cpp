@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <stdexcept>
+
 namespace PinHash {
 
 namespace {
@@ -33,6 +35,8 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
 
 QString hash(const QString &pin, int iterations)
 {
+    if (iterations < 1 || iterations > kMaxIterations)
+        throw std::invalid_argument("PIN hash iteration count out of range");
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), kSaltBytes / 4);
     return QStringList{kTag, QString::number(iterations), QString::fromLatin1(salt.toBase64()),
@@ -65,7 +69,7 @@ bool verify(const QString &stored, const QString &candidate)
         return false;
     bool ok = false;
     const int iterations = parts[1].toInt(&ok);
-    if (!ok || iterations < 1)
+    if (!ok || iterations < 1 || iterations > kMaxIterations)
         return false;
     const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const auto digest = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

@@ -7,13 +7,21 @@
 namespace PinHash {
 
 inline constexpr int kIterations = 100000;
+// Counts above this are refused, never clamped (a clamped count could not reproduce the
+// digest anyway): a hand-edited huge count would otherwise hold the CPU for hours.
+// Ten times what the app writes, so a later raise of kIterations stays readable.
+inline constexpr int kMaxIterations = 10 * kIterations;
+static_assert(kIterations <= kMaxIterations);
 
-// A fresh 16-byte salt from the system's secure random source each time.
+// A fresh 16-byte salt from the system's secure random source each time. Slow by
+// design: call off the UI thread. Throws std::invalid_argument for a count outside
+// 1..kMaxIterations, so the app never writes a record it would refuse to read.
 QString hash(const QString &pin, int iterations = kIterations);
 bool isHashed(const QString &stored);
 // Exactly four decimal digits: the plain form earlier versions stored.
 bool isLegacyPlain(const QString &stored);
-// Hashed form: digest compared in constant time. Legacy form: exact match.
+// Hashed form: digest compared in constant time; false for a count above
+// kMaxIterations. Legacy form: exact match. Slow like hash() for the hashed form.
 bool verify(const QString &stored, const QString &candidate);
 
 } // namespace PinHash

@@ -20,6 +20,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <variant>
@@ -234,8 +235,11 @@ QCoro::Task<void> SyncService::trySilentSignIn()
     QPointer<SyncService> self(this);
     // Not awaited: a restore that outlives the limit goes on and may still finish.
     runRestore(ended);
-    if (!*ended) {
-        auto waiting = qCoro(this, &SyncService::restoreFinished, m_restoreTimeLimit);
+    // restoreFinished also ends overlapping calls' restores: wait for this one's own.
+    const QDeadlineTimer deadline(m_restoreTimeLimit);
+    while (self && !*ended && !deadline.hasExpired()) {
+        auto waiting = qCoro(this, &SyncService::restoreFinished,
+                             std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
         co_await waiting;
     }
     if (self && !*ended) {

@@ -150,7 +150,14 @@ QCoro::Task<bool> PinDialogs::verifyStoredPin(QString title)
     const std::optional<QString> entry = co_await pad;
     if (!self || !entry)
         co_return false;
-    if (m_settings && m_settings->verifyPin(*entry))
+    bool matches = false;
+    if (m_settings) {
+        auto check = m_settings->verifyPinTask(*entry);
+        matches = co_await check;
+        if (!self)
+            co_return false;
+    }
+    if (matches)
         co_return true;
     Q_EMIT snackBarRequested(QStringLiteral("Incorrect PIN — try again"));
     co_return false;

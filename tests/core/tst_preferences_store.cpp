@@ -1,10 +1,39 @@
 #include "test_support.h"
 
 #include "models/json_text.h"
+#include "platform/debug_log.h"
 
 #include <QCborMap>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// From now on writes to this path fail while its folder stays writable: a folder
+// stands where the file should be.
+void blockFile(const QString &path)
+{
+    QFile::remove(path);
+    QDir().mkdir(path);
+}
+
+QStringList recoveryFiles(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList({QStringLiteral("preferences.unsaved-*.json")}, QDir::Files, QDir::Name);
+}
+
+QCborMap readJson(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return JsonText::parse(QString::fromUtf8(f.readAll())).toMap();
+}
+
+} // namespace
 
 class TestPreferencesStore : public QObject
 {
@@ -141,6 +170,153 @@ private slots:
         // Memory keeps the change; the next write tries again and fails again.
         QCOMPARE(store.getString("k"), std::optional<QString>("v"));
         QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(store.setBool("b", true)));
+    }
+
+    void failedChangesReachTheDiskWhenItIsBack()
+    {
+        QTemporaryDir dir;
+        const QString path = unwritablePath(dir);
+        {
+            PreferencesStore store(path);
+            store.setRetryDelays(20ms, 80ms);
+            QSignalSpy writes(&store, &PreferencesStore::writeFinished);
+            QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(store.setString("k", "v")));
+            QVERIFY(store.hasUnsavedChanges());
+
+            // The disk comes back; no further change is made.
+            QVERIFY(QFile::remove(dir.filePath("not-a-folder")));
+            QVERIFY(QDir().mkdir(dir.filePath("not-a-folder")));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 3000);
+            QVERIFY(!store.hasUnsavedChanges());
+            await(store.flush()); // everything is on disk now
+
+            // Retries stop once a write has succeeded.
+            const qsizetype written = writes.count();
+            QTest::qWait(300);
+            QCOMPARE(writes.count(), written);
+        }
+        PreferencesStore reopened(path);
+        QCOMPARE(reopened.getString("k"), std::optional<QString>("v"));
+    }
+
+    void retriesBackOffUpToTheCap()
+    {
+        QTemporaryDir dir;
+        PreferencesStore store(unwritablePath(dir));
+        store.setRetryDelays(25ms, 100ms);
+        QElapsedTimer clock;
+        QList<qint64> ends;
+        connect(&store, &PreferencesStore::writeFinished, this, [&] { ends << clock.elapsed(); });
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(store.setInt("n", 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(ends.size() >= 6, 5000);
+        const QList<qint64> expected{25, 50, 100, 100, 100};
+        for (int i = 0; i < expected.size(); ++i) {
+            const qint64 gap = ends.at(i + 1) - ends.at(i);
+            QVERIFY2(gap >= expected.at(i) * 9 / 10, qPrintable(QStringLiteral("retry %1 after %2 ms").arg(i).arg(gap)));
+        }
+        // Uncapped, the last gap would be 400 ms.
+        QVERIFY2(ends.at(5) - ends.at(4) < 300, qPrintable(QString::number(ends.at(5) - ends.at(4))));
+    }
+
+    void finalFlush_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("called"); // false: only the destructor runs
+        QTest::newRow("saved") << true << true;
+        QTest::newRow("kept in a recovery file") << false << true;
+        QTest::newRow("kept by the destructor") << false << false;
+    }
+
+    void finalFlush()
+    {
+        QFETCH(bool, writable);
+        QFETCH(bool, called);
+        TempStore t;
+        QStringList logged;
+        setDebugLogSink([&](const QString &line) { logged << line; });
+        await(t.store->setInt("old", 1));
+        if (!writable) {
+            blockFile(t.path());
+            t.store->setRetryDelays(1h, 1h); // only the exit writes
+            QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(t.store->setString("k", "v")));
+        }
+        // A write still in flight at exit.
+        auto last = t.store->setBool("late", true);
+        if (called)
+            QCOMPARE(t.store->finalFlush(5s), writable);
+        t.store.reset();
+        setDebugLogSink({});
+
+        const QStringList recovery = recoveryFiles(t.dir);
+        if (writable) {
+            QVERIFY(recovery.isEmpty());
+            t.reopen();
+            QCOMPARE(t.store->getBool("late"), std::optional<bool>(true));
+            return;
+        }
+        QCOMPARE(recovery.size(), 1);
+        QVERIFY(QRegularExpression("^preferences\\.unsaved-\\d{8}-\\d{6}\\.json$").match(recovery.first()).hasMatch());
+        const QString recoveryPath = t.dir.filePath(recovery.first());
+        const QCborMap kept = readJson(recoveryPath);
+        QCOMPARE(kept.value(QStringLiteral("old")).toInteger(), 1);
+        QCOMPARE(kept.value(QStringLiteral("k")).toString(), QStringLiteral("v"));
+        QCOMPARE(kept.value(QStringLiteral("late")).toBool(), true);
+        QVERIFY(logged.filter(recoveryPath).size() == 1);
+    }
+
+    void recoveryFilesAreReportedOnce()
+    {
+        TempStore t;
+        QString noticeAtSecondStart;
+        auto failAtExit = [&](const QString &value) {
+            t.reopen();
+            noticeAtSecondStart = t.store->recoveryNotice();
+            blockFile(t.path());
+            t.store->setRetryDelays(1h, 1h);
+            auto change = t.store->setString("k", value);
+            QVERIFY(!t.store->finalFlush(1s));
+            t.store.reset();
+            QDir().rmdir(t.path());
+        };
+        setDebugLogSink([](const QString &) {});
+        failAtExit("one");
+        const QStringList first = recoveryFiles(t.dir);
+        failAtExit("two"); // most likely in the same second: a name of its own
+        setDebugLogSink({});
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(noticeAtSecondStart,
+                 QStringLiteral("Some changes could not be saved last time. They were kept in %1.")
+                     .arg(QDir::toNativeSeparators(t.dir.filePath(first.first()))));
+        QStringList second = recoveryFiles(t.dir);
+        QCOMPARE(second.size(), 2);
+        second.removeOne(first.first());
+        QCOMPARE(readJson(t.dir.filePath(second.first())).value(QStringLiteral("k")).toString(), QStringLiteral("two"));
+
+        t.reopen();
+        QVERIFY2(t.store->recoveryNotice().contains(QDir::toNativeSeparators(t.dir.filePath(second.first()))),
+                 qPrintable(t.store->recoveryNotice()));
+        QVERIFY(!t.store->recoveryNotice().contains(first.first()));
+        t.reopen();
+        QCOMPARE(t.store->recoveryNotice(), QString());
+
+        // Several new ones are all listed; another file's recovery files are not.
+        const QStringList names{"preferences.unsaved-20990101-000000.json", "preferences.unsaved-20990101-000000-2.json",
+                                "settings.unsaved-20990101-000000.json"};
+        for (const QString &name : names) {
+            QFile f(t.dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        t.reopen();
+        const QString notice = t.store->recoveryNotice();
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(t.dir.filePath(names.at(0))))
+                     && notice.contains(QDir::toNativeSeparators(t.dir.filePath(names.at(1))))
+                     && !notice.contains(names.at(2)),
+                 qPrintable(notice));
+
+        // The preferences file, which may be the one that cannot be written, holds none of it.
+        await(t.store->setInt("n", 1));
+        QVERIFY(!t.fileBytes().contains("unsaved"));
     }
 };
 

@@ -439,6 +439,21 @@ private slots:
         QCOMPARE(resets.count(), 0); // rows move, the list is not rebuilt
     }
 
+    void failedPinToggleIsReported()
+    {
+        QTemporaryDir dir;
+        PreferencesStore broken(unwritablePath(dir));
+        app = std::make_unique<VelloNotesApp>(settings.get(), StartupFlags{}, QString(), &broken, clock);
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(NotesService(broken, clock).replaceAllNotes({note("a", "A")})));
+        auto state = open();
+        QSignalSpy said(state.get(), &HomeScreenState::snackBarRequested);
+        await(state->togglePinTask("a"));
+        QCOMPARE(said.count(), 1);
+        QCOMPARE(said.first().at(0).toString(), QStringLiteral("The change could not be saved."));
+        state.reset();
+        app.reset();
+    }
+
     void openingALockedNote_data()
     {
         QTest::addColumn<bool>("hasPin");

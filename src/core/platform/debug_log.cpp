@@ -1,12 +1,102 @@
 #include "debug_log.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
 #include <cstdio>
+#include <mutex>
 
 namespace {
 std::function<void(const QString &)> &sink()
 {
     static std::function<void(const QString &)> s;
     return s;
+}
+
+struct LogFile
+{
+    std::mutex mutex; // debugLog runs on worker threads too
+    QFile file;
+    QString path;
+    qint64 maxBytes = 0;
+};
+
+LogFile &logFile()
+{
+    static LogFile f;
+    return f;
+}
+
+QtMessageHandler &previousQtHandler()
+{
+    static QtMessageHandler h = nullptr;
+    return h;
+}
+
+// A library's message may quote a request or an answer: mask what would let a
+// reader of the log act as the user.
+QString masked(QString line)
+{
+    static const QRegularExpression keyed(
+        QLatin1String(R"re(\b((?:access_token|refresh_token|id_token|client_secret|code_verifier|code)"?\s*[=:]\s*"?)[^\s"&,;}]+)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(QLatin1String(R"re((Bearer\s+)\S+)re"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression googleToken(QLatin1String(R"re(\bya29\.[\w.-]+|\b1//[\w.-]+)re"));
+    line.replace(keyed, QStringLiteral("\\1<hidden>"));
+    line.replace(bearer, QStringLiteral("\\1<hidden>"));
+    line.replace(googleToken, QStringLiteral("<hidden>"));
+    return line;
+}
+
+// Caller holds the mutex.
+void appendLocked(LogFile &f, const QByteArray &bytes)
+{
+    if (f.path.isEmpty())
+        return;
+    if (f.file.isOpen() && f.file.size() > 0 && f.file.size() + bytes.size() > f.maxBytes) {
+        f.file.close();
+        QFile::remove(f.path + QStringLiteral(".1"));
+        QFile::rename(f.path, f.path + QStringLiteral(".1"));
+    }
+    if (!f.file.isOpen()) {
+        f.file.setFileName(f.path);
+        if (!f.file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return; // nowhere to say so but standard error, which has the line anyway
+    }
+    f.file.write(bytes);
+    f.file.flush(); // a crash right after still leaves the line
+}
+
+void appendToFile(const QString &line)
+{
+    LogFile &f = logFile();
+    const std::lock_guard lock(f.mutex);
+    if (f.path.isEmpty())
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    appendLocked(f, (stamp + QLatin1Char(' ') + line + QLatin1Char('\n')).toUtf8());
+}
+
+QString oneLine(QString line)
+{
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return masked(line);
+}
+
+void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const char *const names[] = {"debug", "warning", "critical", "fatal", "info"};
+    const int index = int(type);
+    const QString kind = QLatin1String(index >= 0 && index < 5 ? names[index] : "message");
+    appendToFile(oneLine(QStringLiteral("Qt %1: %2").arg(kind, message)));
+    if (QtMessageHandler previous = previousQtHandler())
+        previous(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 } // namespace
 
@@ -16,14 +106,35 @@ void debugLog(const QString &line)
         sink()(line);
         return;
     }
-    QString oneLine = line;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray bytes = oneLine.toUtf8() + '\n';
+    const QString text = oneLine(line);
+    const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+    appendToFile(text);
 }
 
 void setDebugLogSink(std::function<void(const QString &)> s)
 {
     sink() = std::move(s);
+}
+
+void enableLogFile(const QString &directory, qint64 maxBytes)
+{
+    LogFile &f = logFile();
+    const std::lock_guard lock(f.mutex);
+    f.file.close();
+    f.maxBytes = maxBytes;
+    if (directory.isEmpty()) {
+        f.path.clear();
+        return;
+    }
+    QDir().mkpath(directory);
+    f.path = QDir(directory).filePath(QStringLiteral("nuvra.log"));
+}
+
+void installQtMessageLogging()
+{
+    QtMessageHandler previous = qInstallMessageHandler(qtMessage);
+    if (previous != qtMessage)
+        previousQtHandler() = previous;
 }

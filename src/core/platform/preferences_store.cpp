@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCborMap>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStringDecoder>
 #include <QPointer>
 #include <QSaveFile>
@@ -15,23 +17,135 @@
 
 #include <qcoro/qcorosignal.h>
 
-PreferencesStore::PreferencesStore(const QString &filePath, QObject *parent)
-    : QObject(parent), m_filePath(filePath)
+#include <algorithm>
+#include <mutex>
+
+struct PreferencesStore::WriterLink
 {
-    m_writer.setMaxThreadCount(1); // writes reach the disk in the order they were made
+    std::mutex mutex;
+    PreferencesStore *store = nullptr;
+};
+
+namespace {
+// How long the destructor waits for a write in flight when finalFlush was not called.
+constexpr std::chrono::milliseconds kExitWriteLimit{5000};
+} // namespace
+
+PreferencesStore::PreferencesStore(const QString &filePath, QObject *parent)
+    : QObject(parent), m_filePath(filePath), m_link(std::make_shared<WriterLink>()), m_writer(new QThreadPool)
+{
+    m_link->store = this;
+    m_writer->setMaxThreadCount(1); // writes reach the disk in the order they were made
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &PreferencesStore::retryWrite);
     load();
+    findRecoveryFiles();
 }
 
 PreferencesStore::~PreferencesStore()
 {
-    m_writer.waitForDone();
     // Changes made while the last write ran would wait for the event loop to start
-    // their write; at exit there is none, so write them here.
-    if (!m_writesBlocked && m_generation > m_startedGeneration) {
-        const QString error = writeFile(m_filePath, m_values);
-        if (!error.isEmpty())
-            debugLog(QStringLiteral("PreferencesStore: ") + error);
+    // their write, and a failed one for its retry; at exit there is neither.
+    if (!m_finalFlushed || m_generation > std::max(m_savedGeneration, m_recoveredGeneration))
+        finalFlush(kExitWriteLimit);
+    {
+        const std::lock_guard lock(m_link->mutex);
+        m_link->store = nullptr;
     }
+    if (m_writer->waitForDone(0))
+        delete m_writer;
+    else
+        debugLog(QStringLiteral("PreferencesStore: a write of %1 still runs at exit; left to finish").arg(m_filePath));
+}
+
+void PreferencesStore::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap)
+{
+    m_firstRetryDelay = first;
+    m_maxRetryDelay = cap;
+    m_retryDelay = first;
+}
+
+void PreferencesStore::retryWrite()
+{
+    if (!m_writeInFlight && !m_writesBlocked && !m_finalFlushed && hasUnsavedChanges())
+        startWrite();
+}
+
+bool PreferencesStore::finalFlush(std::chrono::milliseconds limit)
+{
+    m_finalFlushed = true;
+    m_retryTimer.stop();
+    const QDeadlineTimer deadline(limit);
+    // The write in flight, and the one its end starts for later changes.
+    while (m_writeInFlight && m_writer->waitForDone(int(std::max<qint64>(0, deadline.remainingTime()))))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); // runs onWriteDone
+    if (!hasUnsavedChanges())
+        return true;
+    if (!m_writeInFlight && !m_writesBlocked) {
+        const quint64 generation = m_generation;
+        const QString error = writeFile(m_filePath, m_values);
+        if (error.isEmpty()) {
+            m_savedGeneration = m_writtenGeneration = m_startedGeneration = generation;
+            return true;
+        }
+        debugLog(QStringLiteral("PreferencesStore: ") + error);
+    }
+    if (m_generation <= m_recoveredGeneration)
+        return false; // already kept in a recovery file
+    const QString recovery = writeRecoveryFile();
+    if (!recovery.isEmpty()) {
+        m_recoveredGeneration = m_generation;
+        debugLog(QStringLiteral("PreferencesStore: unsaved changes were kept in %1").arg(recovery));
+    }
+    return false;
+}
+
+QString PreferencesStore::writeRecoveryFile()
+{
+    const QFileInfo info(m_filePath);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = info.completeBaseName() + QStringLiteral(".unsaved-") + stamp;
+    QString target = info.dir().filePath(base + QStringLiteral(".json"));
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = info.dir().filePath(QStringLiteral("%1-%2.json").arg(base).arg(n));
+    const QString error = writeFile(target, m_values);
+    if (!error.isEmpty()) {
+        debugLog(QStringLiteral("PreferencesStore: unsaved changes are lost: ") + error);
+        return {};
+    }
+    return target;
+}
+
+void PreferencesStore::findRecoveryFiles()
+{
+    // The names already reported live in a small side file, not in the preferences
+    // file: that may be the very file that cannot be written.
+    const QFileInfo info(m_filePath);
+    const QDir dir = info.dir();
+    const QStringList found = dir.entryList({info.completeBaseName() + QStringLiteral(".unsaved-*.json")},
+                                            QDir::Files, QDir::Name);
+    if (found.isEmpty())
+        return;
+    const QString reportedPath = dir.filePath(info.completeBaseName() + QStringLiteral(".unsaved.reported"));
+    QStringList reported;
+    QFile in(reportedPath);
+    if (in.open(QIODevice::ReadOnly))
+        reported = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList fresh;
+    for (const QString &name : found) {
+        if (!reported.contains(name))
+            fresh << QDir::toNativeSeparators(dir.absoluteFilePath(name));
+    }
+    if (fresh.isEmpty())
+        return;
+    m_recoveryNotice = fresh.size() == 1
+        ? QStringLiteral("Some changes could not be saved last time. They were kept in %1.").arg(fresh.first())
+        : QStringLiteral("Some changes could not be saved in earlier sessions. They were kept in these files:\n")
+              + fresh.join(QLatin1Char('\n'));
+    // Names of files since removed are dropped, so the side file stays small.
+    QSaveFile out(reportedPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(found.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !out.commit())
+        debugLog(QStringLiteral("PreferencesStore: could not write %1: %2").arg(reportedPath, out.errorString()));
 }
 
 QString PreferencesStore::defaultFilePath()
@@ -219,7 +333,10 @@ QCoro::Task<void> PreferencesStore::flush()
 {
     if (m_writesBlocked && m_generation > 0)
         throw PreferenceWriteError("the preferences file could not be read earlier, so it is not overwritten");
-    co_await waitForGeneration(m_generation);
+    const quint64 generation = m_generation;
+    if (generation <= m_savedGeneration)
+        co_return; // a retry wrote it after the write that held it failed
+    co_await waitForGeneration(generation);
 }
 
 QCoro::Task<void> PreferencesStore::waitForGeneration(quint64 generation)
@@ -256,19 +373,27 @@ void PreferencesStore::startWrite()
     m_startedGeneration = generation;
     const QMap<QString, Value> snapshot = m_values; // shared, copied on the next change
     const QString path = m_filePath;
-    m_writer.start([this, generation, snapshot, path] {
+    m_writer->start([link = m_link, generation, snapshot, path] {
         const QString error = writeFile(path, snapshot);
-        QMetaObject::invokeMethod(
-            this, [this, generation, error] { onWriteDone(generation, error.isEmpty(), error); },
-            Qt::QueuedConnection);
+        const std::lock_guard lock(link->mutex);
+        if (PreferencesStore *store = link->store) {
+            QMetaObject::invokeMethod(
+                store, [store, generation, error] { store->onWriteDone(generation, error.isEmpty(), error); },
+                Qt::QueuedConnection);
+        }
     });
 }
 
 void PreferencesStore::onWriteDone(quint64 generation, bool ok, const QString &error)
 {
     m_writeInFlight = false;
-    if (!ok) {
-        m_failedWrites.append({m_writtenGeneration, generation, error});
+    if (ok) {
+        m_savedGeneration = generation;
+        m_retryTimer.stop();
+        m_retryDelay = m_firstRetryDelay;
+    } else {
+        if (generation > m_writtenGeneration) // a retry with no new change fails no task
+            m_failedWrites.append({m_writtenGeneration, generation, error});
         debugLog(QStringLiteral("PreferencesStore: ") + error);
     }
     m_writtenGeneration = generation;
@@ -276,8 +401,12 @@ void PreferencesStore::onWriteDone(quint64 generation, bool ok, const QString &e
     // first would resume a waiter that has already gone on (and crash).
     Q_EMIT writeFinished();
     // Changes made while this write ran go out in one further write.
-    if (m_generation > m_writtenGeneration)
+    if (m_generation > m_writtenGeneration) {
         startWrite();
+    } else if (!ok && !m_finalFlushed) {
+        m_retryTimer.start(m_retryDelay);
+        m_retryDelay = std::min(m_retryDelay * 2, m_maxRetryDelay);
+    }
 }
 
 QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)

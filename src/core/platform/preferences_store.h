@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,11 @@ public:
 // Each change is visible in memory at once; the task it returns completes when a
 // write holding the change has reached the disk and fails with
 // PreferenceWriteError when that write failed.
+//
+// Changes a failed write held stay in memory and are written again with the next
+// change and, without one, on a backing-off timer until a write succeeds. What is
+// still unsaved at exit goes to a recovery file beside the preferences file, which
+// the next start reports once (recoveryNotice).
 class PreferencesStore : public QObject
 {
     Q_OBJECT
@@ -53,6 +60,9 @@ public:
     // A plain explanation for the user when the stored file had to be set aside
     // (or could not be, in which case nothing will be written); empty otherwise.
     QString startupProblem() const { return m_startupProblem; }
+    // A plain message naming recovery files left by earlier runs that have not been
+    // reported before; empty when there are none. Each file is reported once.
+    QString recoveryNotice() const { return m_recoveryNotice; }
 
     bool contains(const QString &key) const { return m_values.contains(key); }
     // nullopt when absent; PreferenceTypeError when the key holds another type.
@@ -80,6 +90,16 @@ public:
     // Completes when every change made so far is on disk (or fails like a setter).
     QCoro::Task<void> flush();
 
+    // For the app's last moment: waits up to `limit` for the write in flight, tries
+    // once more to write what is unsaved, and when that fails too writes it to
+    // <name>.unsaved-<yyyyMMdd>-<HHmmss>.json beside the file. True when everything
+    // is in the preferences file. Blocks; runs from the destructor if not called.
+    bool finalFlush(std::chrono::milliseconds limit);
+    bool hasUnsavedChanges() const { return m_generation > m_savedGeneration; }
+
+    // Delays between retries of a failed write: the first, doubling up to the cap.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap);
+
 Q_SIGNALS:
     void writeFinished();
 
@@ -95,6 +115,9 @@ private:
     };
 
     void load();
+    void findRecoveryFiles();
+    QString writeRecoveryFile();
+    void retryWrite();
     const Value *find(const QString &key, Value::Kind kind, const char *typeName) const;
     QCoro::Task<void> change(const QString &key, std::optional<Value> &&value);
     static QCoro::Task<void> failed(PreferenceWriteError error);
@@ -107,6 +130,7 @@ private:
     QString m_filePath;
     QString m_movedAsidePath;
     QString m_startupProblem;
+    QString m_recoveryNotice;
     bool m_writesBlocked = false;
     mutable QMap<QString, Value> m_values; // mutable: strings are built on first read
     QHash<QString, std::shared_ptr<const void>> m_decoded;
@@ -114,6 +138,9 @@ private:
     quint64 m_generation = 0;        // changes made
     quint64 m_writtenGeneration = 0; // changes covered by the last finished write
     quint64 m_startedGeneration = 0; // changes covered by the last write handed to the writer
+    quint64 m_savedGeneration = 0;   // changes covered by the last write that succeeded
+    quint64 m_recoveredGeneration = 0; // changes covered by the recovery file written at exit
+    bool m_finalFlushed = false;
     struct FailedWrite
     {
         quint64 after; // the write covered the changes after this generation...
@@ -122,5 +149,13 @@ private:
     };
     QList<FailedWrite> m_failedWrites;
     bool m_writeInFlight = false;
-    QThreadPool m_writer;
+    QTimer m_retryTimer;
+    std::chrono::milliseconds m_firstRetryDelay{2000};
+    std::chrono::milliseconds m_maxRetryDelay{60000};
+    std::chrono::milliseconds m_retryDelay{2000};
+    // The writer reports back through this link, which the destructor cuts, so a
+    // write still hanging when the store is gone touches nothing.
+    struct WriterLink;
+    std::shared_ptr<WriterLink> m_link;
+    QThreadPool *m_writer; // left running (leaked) when a write hangs at exit
 };

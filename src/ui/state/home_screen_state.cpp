@@ -404,14 +404,19 @@ QCoro::Task<void> HomeScreenState::togglePinTask(QString noteId)
         co_return;
     const bool pinned = m_notes.entry(row).note.isPinned;
     NotesService service(m_app->store(), m_app->clock());
+    std::optional<QString> failure;
     try {
         auto task = service.togglePin(noteId, !pinned);
         co_await task;
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Home: pin of note %1 could not be saved: %2").arg(noteId, reason(e)));
+        failure = reason(e);
     }
     if (!self)
         co_return;
+    if (failure) {
+        debugLog(QStringLiteral("Home: pin of note %1 could not be saved: %2").arg(noteId, *failure));
+        Q_EMIT snackBarRequested(QStringLiteral("The change could not be saved."));
+    }
     auto reload = loadNotes();
     co_await reload;
 }

@@ -1,0 +1,134 @@
+#include "platform/debug_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QStringList linesOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The text of a log line after its time stamp.
+QString textOf(const QString &line)
+{
+    return line.section(QLatin1Char(' '), 1);
+}
+
+} // namespace
+
+class TestDebugLog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString logPath() const { return m_dir.filePath(QStringLiteral("nuvra.log")); }
+
+private slots:
+    void init()
+    {
+        QFile::remove(logPath());
+        QFile::remove(logPath() + QStringLiteral(".1"));
+        enableLogFile(m_dir.path());
+    }
+    void cleanup() { enableLogFile(QString()); }
+
+    void linesGoToTheFileWithATimeStamp()
+    {
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        debugLog(QStringLiteral("first\nsecond part"));
+        const QStringList lines = linesOf(logPath());
+        QCOMPARE(lines.size(), 1);
+        const QDateTime stamp = QDateTime::fromString(lines.first().section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+        QVERIFY2(stamp.isValid() && stamp >= before && stamp <= QDateTime::currentDateTime(), qPrintable(lines.first()));
+        QCOMPARE(textOf(lines.first()), QStringLiteral("first second part"));
+
+        // A test sink takes the lines instead, as before.
+        QStringList caught;
+        setDebugLogSink([&](const QString &line) { caught << line; });
+        debugLog(QStringLiteral("to the sink"));
+        setDebugLogSink({});
+        QCOMPARE(caught, QStringList{QStringLiteral("to the sink")});
+        QCOMPARE(linesOf(logPath()).size(), 1);
+    }
+
+    void linesFromManyThreadsStayWhole()
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < 200; ++i)
+                    debugLog(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(40, QLatin1Char('x')));
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        const QStringList lines = linesOf(logPath());
+        QCOMPARE(lines.size(), 800);
+        for (const QString &line : lines)
+            QVERIFY2(textOf(line).endsWith(QString(40, QLatin1Char('x'))) && textOf(line).startsWith(QStringLiteral("thread ")), qPrintable(line));
+    }
+
+    void fileIsCappedAndRotated()
+    {
+        enableLogFile(m_dir.path(), 1000);
+        for (int i = 0; i < 100; ++i)
+            debugLog(QStringLiteral("line %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(30, QLatin1Char('y')));
+        const QStringList current = linesOf(logPath());
+        const QStringList previous = linesOf(logPath() + QStringLiteral(".1"));
+        QVERIFY(QFileInfo(logPath()).size() <= 1000);
+        QVERIFY(QFileInfo(logPath() + QStringLiteral(".1")).size() <= 1000);
+        QVERIFY(!current.isEmpty() && !previous.isEmpty());
+        // The newest lines are in the file, the ones just before in .1; older ones are gone.
+        QVERIFY(textOf(current.last()).startsWith(QStringLiteral("line 099 ")));
+        const int firstCurrent = textOf(current.first()).mid(5, 3).toInt();
+        QVERIFY(textOf(previous.last()).startsWith(QStringLiteral("line %1 ").arg(firstCurrent - 1, 3, 10, QLatin1Char('0'))));
+        QVERIFY(!QFile::exists(logPath() + QStringLiteral(".2")));
+    }
+
+    void secretsAreMasked_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("form field") << "POST body access_token=abc123SECRET&expires_in=3599" << "abc123SECRET";
+        QTest::newRow("json refresh token") << "answer {\"refresh_token\": \"r-SECRET-9\", \"scope\": \"drive\"}" << "r-SECRET-9";
+        QTest::newRow("id token") << "id_token: eyJhbGciSECRET" << "eyJhbGciSECRET";
+        QTest::newRow("client secret") << "client_secret=GOCSPX-SECRET" << "GOCSPX-SECRET";
+        QTest::newRow("authorization code") << "redirect http://127.0.0.1:5000/?code=4/0ASECRET&scope=x" << "4/0ASECRET";
+        QTest::newRow("bearer header") << "Authorization: Bearer opaqueSECRET" << "opaqueSECRET";
+        QTest::newRow("bare google token") << "token ya29.a0AfSECRET expired" << "ya29.a0AfSECRET";
+    }
+    void secretsAreMasked()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, secret);
+        debugLog(line);
+        const QStringList lines = linesOf(logPath());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(!lines.first().contains(secret), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("<hidden>")), qPrintable(lines.first()));
+    }
+
+    void qtMessagesReachTheFile()
+    {
+        installQtMessageLogging();
+        QTest::ignoreMessage(QtWarningMsg, "a Qt warning"); // still reaches the handler before ours
+        qWarning("a Qt warning");
+        const QStringList lines = linesOf(logPath());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(textOf(lines.first()), QStringLiteral("Qt warning: a Qt warning"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDebugLog)
+#include "tst_debug_log.moc"

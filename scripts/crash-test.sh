@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Crash safety of saving: starts crash_writer on one preferences file, kills it with
-# SIGKILL after a random 20-400 ms (so kills land in the middle of writes and
+# SIGKILL a random 20-400 ms after its start-up (so kills land in the middle of writes and
 # renames), and runs crash_check on what it left, KILLS times (default 50). Stops at
 # the first failure and keeps the folder. Headless; builds the two programs if needed.
 #   scripts/crash-test.sh [KILLS]      build dir: NUVRA_BUILD_DIR (default build/)
@@ -42,8 +42,13 @@ failed() {
 for ((i = 1; i <= kills; i++)); do
     before=$(wc -l <"$acks")
     echo "--- run $i" >>"$work/writer.log"
-    "$writer" "$prefs" "$acks" --seed "$((RANDOM * 32768 + RANDOM))" >>"$work/writer.log" 2>&1 &
+    "$writer" "$prefs" "$acks" --seed "$((RANDOM * 32768 + RANDOM))" >"$work/ready" 2>>"$work/writer.log" &
     pid=$!
+    # The random delay counts from the end of start-up (at most 10 s).
+    for ((t = 0; t < 1000; t++)); do
+        [[ -s $work/ready ]] || ! kill -0 "$pid" 2>/dev/null && break
+        sleep 0.01
+    done
     sleep "$(printf '0.%03d' $((20 + RANDOM % 381)))"
     if ! kill -0 "$pid" 2>/dev/null; then
         rc=0; wait "$pid" || rc=$?

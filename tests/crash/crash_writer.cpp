@@ -134,6 +134,10 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // The script times its kill from here, so it lands among the saves, not in start-up.
+    std::printf("ready\n");
+    std::fflush(stdout);
+
     struct Pending
     {
         Note note;

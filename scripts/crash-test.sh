@@ -50,11 +50,10 @@ for ((i = 1; i <= kills; i++)); do
         sleep 0.01
     done
     sleep "$(printf '0.%03d' $((20 + RANDOM % 381)))"
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! kill -9 "$pid" 2>/dev/null; then
         rc=0; wait "$pid" || rc=$?
         failed "$i" "the writer stopped on its own (status $rc) before the kill: $(tail -n 3 "$work/writer.log")"
     fi
-    kill -9 "$pid"
     wait "$pid" 2>/dev/null || true
     (($(wc -l <"$acks") > before)) && midstream=$((midstream + 1))
 

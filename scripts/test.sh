@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
+# Kills a writer mid-save again and again; every acknowledged save must survive.
+bash "$root/scripts/crash-test.sh" 50
 
 # Qt, Mesa, PulseAudio and the keyring write under HOME and XDG folders: keep them throw-away.
 sandbox=$(mktemp -d /tmp/nuvra-test.XXXXXX)

@@ -1,6 +1,7 @@
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
 #include "platform/credential_store.h"
+#include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "platform/wait_for.h"
 #include "services/settings_service.h"
@@ -38,10 +39,14 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Nuvra Notes"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    const QString dataFolder = QFileInfo(PreferencesStore::defaultFilePath()).absolutePath();
+    // A GUI build on Windows has no console: the log also goes to nuvra.log there.
+    enableLogFile(dataFolder);
+    installQtMessageLogging();
 
     // One copy per data folder: a later launch brings the running one to the front and
     // ends before reading or writing anything.
-    SingleInstance instance(QFileInfo(PreferencesStore::defaultFilePath()).absolutePath());
+    SingleInstance instance(dataFolder);
     switch (instance.start()) {
     case SingleInstance::Role::HandedOver:
         return 0;
@@ -66,6 +71,7 @@ int main(int argc, char *argv[])
     KeychainCredentialStore credentials;
     SyncService sync(store, credentials, GoogleConfig::fromEnvironment(), Clock::system());
     root.setSyncService(&sync);
+    root.setRecoveryNotice(store.recoveryNotice());
 
     QQmlApplicationEngine engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")));
@@ -92,5 +98,8 @@ int main(int argc, char *argv[])
     // SIGTERM, Ctrl+C, a console close or the session's end close the window the
     // normal way, so the editor saves the last words first.
     ShutdownSignals shutdown;
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // What could not be written yet is tried once more, else kept in a recovery file.
+    store.finalFlush(std::chrono::seconds(5));
+    return status;
 }

@@ -328,8 +328,9 @@ private slots:
         QTest::newRow("numbered list becomes bullets")
             << u"<ol><li>one</li><li>two</li></ol>"_s << QString()
             << j("[{'insert':'one'},{'insert':'\\n','attributes':{'list':'bullet'}},{'insert':'two'},{'insert':'\\n','attributes':{'list':'bullet'}}]");
-        QTest::newRow("line break and heading")
-            << u"<h1>Title</h1><p>a<br>b</p>"_s << QString() << j("[{'insert':'Title\\na\\nb\\n'}]");
+        QTest::newRow("line break and heading (kept bold)")
+            << u"<h1>Title</h1><p>a<br>b</p>"_s << QString()
+            << j("[{'insert':'Title','attributes':{'bold':true}},{'insert':'\\na\\nb\\n'}]");
         QTest::newRow("nothing") << QString() << QString() << QString();
     }
 

@@ -95,7 +95,7 @@ private slots:
         n.lastEdited = DateTime::fromInstant(kNow, false);
         auto e = openEditor(n);
         QTextDocument *doc = e->document();
-        QCOMPARE(NoteDocument::listKind(doc->firstBlock()), ListKind::Checked);
+        QCOMPARE(NoteDocument::listKind(doc->firstBlock()), NoteDocument::ListKind::Checked);
         bool changedInsideSignal = false;
         const auto watch = connect(doc, &QTextDocument::contentsChange, this, [&](int, int, int) {
             // Any change made while the signal is delivered shows as a nested change.
@@ -108,13 +108,13 @@ private slots:
         disconnect(watch);
         QCOMPARE(doc->blockCount(), 2);
         QVERIFY(!changedInsideSignal);
-        QTRY_COMPARE(NoteDocument::listKind(doc->lastBlock()), ListKind::Unchecked);
+        QTRY_COMPARE(NoteDocument::listKind(doc->lastBlock()), NoteDocument::ListKind::Unchecked);
         c.insertText(QStringLiteral("eggs"));
         QVERIFY(!c.charFormat().fontStrikeOut());
         doc->undo(); // the word
         doc->undo(); // the new line and its fix together
         QCOMPARE(doc->blockCount(), 1);
-        QCOMPARE(NoteDocument::listKind(doc->firstBlock()), ListKind::Checked);
+        QCOMPARE(NoteDocument::listKind(doc->firstBlock()), NoteDocument::ListKind::Checked);
     }
 
     void newNoteIsStoredOnlyWithATitle()

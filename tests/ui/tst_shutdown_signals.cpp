@@ -1,9 +1,12 @@
 #include "app_fixture.h"
 #include "services/notes_service.h"
 #include "shutdown_signals.h"
+#include "state/note_editor_state.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -79,6 +82,14 @@ class TestShutdownSignals : public QObject, private AppFixture
     }
 
     static QObject *editorState(QQuickItem *editor) { return editor->property("state").value<QObject *>(); }
+    // Typed at the end of the body, wherever the keyboard focus is.
+    static void appendToBody(QQuickItem *editor, const char *text)
+    {
+        auto *state = qobject_cast<NoteEditorState *>(editorState(editor));
+        QTextCursor cursor(state->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QString::fromUtf8(text));
+    }
 
     // A new note with a title and words typed, not yet saved.
     QQuickItem *openEditorWithWords(QQuickWindow *window, const char *title, const char *words)
@@ -198,10 +209,10 @@ private slots:
         // The disk is back and an auto-save succeeds: the exception is over.
         mendDisk();
         editorState(editor)->setProperty("autoSaveInterval", 50);
-        type(window.get(), " and eggs");
+        appendToBody(editor, " and eggs");
         QTRY_VERIFY(!editor->property("hasUnsavedChanges").toBool());
         editorState(editor)->setProperty("autoSaveInterval", 10 * 60 * 1000);
-        type(window.get(), " and bread");
+        appendToBody(editor, " and bread");
         breakDisk();
         window->close();
         QTRY_VERIFY(!guard->property("holding").toBool());
@@ -216,6 +227,8 @@ private slots:
         QVERIFY2(storedBodies().contains(QStringLiteral("milk and eggs and bread")), qPrintable(storedBodies()));
 
         // Held once per failure: the second close after a failure closes.
+        auto *stack = window->findChild<QQuickItem *>(QStringLiteral("navigationStack"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
         QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
         QTRY_COMPARE(currentScreenName(window.get()), QStringLiteral("NoteEditorScreen"));
         editor = currentScreen(window.get());

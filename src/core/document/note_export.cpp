@@ -127,6 +127,7 @@ ExportResult writeText(const QString &path, const QString &text)
             return result;
         }
     }
+    result.reason = file.errorString();
     result.error = QStringLiteral("Could not save \"%1\": %2")
                        .arg(QDir::toNativeSeparators(path), file.errorString());
     return result;

@@ -14,6 +14,7 @@ struct ExportResult
     bool ok = false;
     QString path;
     QString error; // human-readable, empty on success
+    QString reason; // the file error alone, for the log: the path holds the note's title
 };
 
 // Trimmed title, a blank line, trimmed body; either part alone when the other is empty.

@@ -77,6 +77,21 @@ ApplicationWindow {
         Component.onCompleted: if (window.app.startupProblem !== "") open()
     }
 
+    Dialog {
+        objectName: "recoveryNoticeDialog"
+        anchors.centerIn: parent
+        width: Math.min(window.width - 48, 520)
+        modal: true
+        title: "Unsaved changes were kept"
+        standardButtons: Dialog.Ok
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: window.app.recoveryNotice
+        }
+        Component.onCompleted: if (window.app.recoveryNotice !== "") open()
+    }
+
     // A setting changed from a screen that could not be written stays changed in memory.
     Connections {
         target: window.settings

@@ -765,7 +765,7 @@ void NoteEditorState::exportAsTxt()
     }
     const auto result = NoteExport::writeText(NoteExport::exportPath(*folder, m_title), text);
     if (!result.ok) {
-        debugLog(QStringLiteral("Editor: export failed: ") + result.error);
+        debugLog(QStringLiteral("Editor: export failed: ") + result.reason); // no title in the log
         Q_EMIT snackBarRequested(QStringLiteral("Could not export: ") + result.error);
         return;
     }

@@ -27,6 +27,8 @@ class VelloNotesApp : public QObject
     Q_PROPERTY(bool onboardingComplete READ onboardingComplete CONSTANT)
     Q_PROPERTY(QString firstScreen READ firstScreen CONSTANT)
     Q_PROPERTY(QString startupProblem READ startupProblem CONSTANT)
+    // Where changes that could not be saved last time were kept; empty when none.
+    Q_PROPERTY(QString recoveryNotice READ recoveryNotice CONSTANT)
     Q_PROPERTY(SyncService *sync READ syncService CONSTANT)
     // The splash's logo video; tests point it elsewhere.
     Q_PROPERTY(QUrl splashVideo READ splashVideo WRITE setSplashVideo NOTIFY splashVideoChanged)
@@ -44,6 +46,8 @@ public:
     QString firstScreen() const { return m_flags.firstScreen(); }
     // A plain message for the user about stored data that could not be read.
     QString startupProblem() const { return m_startupProblem; }
+    QString recoveryNotice() const { return m_recoveryNotice; }
+    void setRecoveryNotice(const QString &notice) { m_recoveryNotice = notice; }
     // The one backup service of the process; null where a test builds no backup.
     SyncService *syncService() const { return m_sync; }
     void setSyncService(SyncService *sync) { m_sync = sync; }
@@ -69,6 +73,7 @@ private:
     SettingsController *m_settings;
     StartupFlags m_flags;
     QString m_startupProblem;
+    QString m_recoveryNotice;
     PreferencesStore *m_store;
     Clock m_clock;
     SyncService *m_sync = nullptr;

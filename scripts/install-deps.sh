@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-14 clang libclang-rt-14-dev
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev qt6-multimedia-dev qt6-networkauth-dev
   qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev libqt6svg6 qtkeychain-qt6-dev qcoro-qt6-dev
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls

@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("no fraction") << "2024-03-05T13:07:09Z" << "2024-03-05T13:07:09.000Z" << true;
         QTest::newRow("one fraction digit") << "2024-03-05T13:07:09.1Z" << "2024-03-05T13:07:09.100Z" << true;
         QTest::newRow("beyond micros truncated") << "2024-03-05T13:07:09.1234567Z" << "2024-03-05T13:07:09.123456Z" << true;
+        QTest::newRow("more digits beyond micros than 64 bits hold")
+            << "2024-03-05T13:07:09.1234567890123456789012345678Z" << "2024-03-05T13:07:09.123456Z" << true;
         QTest::newRow("date only is local midnight") << "2024-03-05" << "2024-03-05T00:00:00.000" << false;
         QTest::newRow("positive offset shifts to utc") << "2024-03-05T14:07:09.120+01:00" << "2024-03-05T13:07:09.120Z" << true;
         QTest::newRow("negative offset crosses midnight") << "2024-03-04T22:30:00-02:30" << "2024-03-05T01:00:00.000Z" << true;
@@ -57,6 +59,7 @@ private slots:
         QTest::newRow("space separator") << "2024-03-05 14:07:09.5" << "2024-03-05T14:07:09.500" << false;
         QTest::newRow("negative year") << "-000001-12-31T23:59:59.999Z" << "-000001-12-31T23:59:59.999Z" << true;
         QTest::newRow("year above 9999") << "+010000-01-01T00:00:00.000Z" << "+010000-01-01T00:00:00.000Z" << true;
+        QTest::newRow("largest year kept") << "+290000-12-31T23:59:59.999999Z" << "+290000-12-31T23:59:59.999999Z" << true;
         QTest::newRow("year zero") << "0000-02-29T00:00:00.000Z" << "0000-02-29T00:00:00.000Z" << true;
         QTest::newRow("local time in the spring-forward gap") << "2024-03-31T02:30:00.000" << "2024-03-31T02:30:00.000" << false;
         QTest::newRow("leap day") << "2024-02-29T12:00:00.000" << "2024-02-29T12:00:00.000" << false;
@@ -82,7 +85,9 @@ private slots:
         for (const char *t : {"", "yesterday", "2024-13-01", "2024-02-30", "2023-02-29", "2024-3-5",
                               "2024-03-05T25:00:00", "2024-03-05T10:60", "2024-03-05T10:00:00+",
                               "2024-03-05T10:00:00 GMT", "2024-03-05T", "2024-03-05T10:00:00.Z",
-                              "2024-03-05T10:00:00+24:00", " 2024-03-05", "2024-03-05x"})
+                              "2024-03-05T10:00:00+24:00", " 2024-03-05", "2024-03-05x",
+                              // years whose microseconds since 1970 do not fit in 64 bits
+                              "602024-03-05T14:07:09.123456Z", "-999999-01-01T00:00:00Z"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
 
@@ -238,6 +243,11 @@ private slots:
         QTest::newRow("text after value") << "[] x" << "";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("single quotes") << "['a']" << "";
+        // A hostile backup must not overflow the stack: nesting has a fixed limit.
+        const QString deepest = QString(513, u'[') + QString(513, u']');
+        QTest::newRow("nesting at the limit") << deepest << deepest;
+        QTest::newRow("nesting beyond the limit") << QString(100000, u'[') + QString(100000, u']') << "";
+        QTest::newRow("objects beyond the limit") << QString("{\"a\":").repeated(100000) + "1" + QString(100000, u'}') << "";
     }
 
     void jsonParse()

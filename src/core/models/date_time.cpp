@@ -157,6 +157,11 @@ DateTime DateTime::fromInstant(qint64 instantMicros, bool isUtc)
 std::optional<DateTime> DateTime::fromFields(int year, int month, int day, int hour, int minute,
                                              int second, int microsecond, bool isUtc)
 {
+    // Microseconds since 1970 in 64 bits reach about ±292,000 years; beyond that the
+    // instant would overflow, so such years (six-digit ones can be written) are refused.
+    constexpr int kMaxYear = 290000;
+    if (year < -kMaxYear || year > kMaxYear)
+        return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0
         || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || microsecond < 0
         || microsecond >= kMicrosPerSecond)
@@ -238,6 +243,7 @@ public:
         }
         return true;
     }
+    void skip(int n) { m_i += n; }
     int countDigits() const
     {
         int n = 0;
@@ -306,9 +312,9 @@ std::optional<DateTime> DateTime::parse(QStringView text)
                     sc.digits(std::min(n, 6), frac);
                     for (int k = n; k < 6; ++k)
                         frac *= 10;
-                    qint64 ignored = 0;
+                    // Digits beyond microseconds are skipped, not summed: 19 or more overflow.
                     if (n > 6)
-                        sc.digits(n - 6, ignored);
+                        sc.skip(n - 6);
                     micros = frac;
                 }
             }

@@ -44,6 +44,31 @@ QByteArray newBoundary()
 
 } // namespace
 
+QStringList DriveAnswers::fileIds(const QByteArray &body)
+{
+    const QCborValue files = parseObject(body, QStringLiteral("files list")).value(QStringLiteral("files"));
+    QStringList ids;
+    if (!files.isArray())
+        return ids;
+    for (const QCborValue &file : files.toArray()) {
+        const QCborValue id = file.toMap().value(QStringLiteral("id"));
+        if (!id.isString() || id.toString().isEmpty())
+            throw GoogleRequestError(QStringLiteral("files list failed: a listed file has no id"));
+        if (!ids.contains(id.toString()))
+            ids << id.toString();
+    }
+    return ids;
+}
+
+std::optional<QString> DriveAnswers::userEmail(const QByteArray &body)
+{
+    const QCborValue email = parseObject(body, QStringLiteral("about"))
+                                 .value(QStringLiteral("user")).toMap().value(QStringLiteral("emailAddress"));
+    if (!email.isString() || email.toString().isEmpty())
+        return std::nullopt;
+    return email.toString();
+}
+
 DriveClient::DriveClient(AuthorizedClient *client, QUrl apiRoot) : m_client(client), m_root(std::move(apiRoot))
 {
     if (!m_root.path().endsWith(u'/'))
@@ -74,18 +99,7 @@ QCoro::Task<QStringList> DriveClient::listAppDataFiles(QString name)
                  QUrl::StrictMode);
     auto calling = call(QNetworkRequest(url), "GET", {}, QStringLiteral("files list"));
     const QByteArray body = co_await calling;
-    const QCborValue files = parseObject(body, QStringLiteral("files list")).value(QStringLiteral("files"));
-    QStringList ids;
-    if (!files.isArray())
-        co_return ids;
-    for (const QCborValue &file : files.toArray()) {
-        const QCborValue id = file.toMap().value(QStringLiteral("id"));
-        if (!id.isString() || id.toString().isEmpty())
-            throw GoogleRequestError(QStringLiteral("files list failed: a listed file has no id"));
-        if (!ids.contains(id.toString()))
-            ids << id.toString();
-    }
-    co_return ids;
+    co_return DriveAnswers::fileIds(body);
 }
 
 QCoro::Task<void> DriveClient::upload(QUrl url, QByteArray verb, QByteArray metadata, QByteArray content, QString what)
@@ -151,9 +165,5 @@ QCoro::Task<std::optional<QString>> DriveClient::userEmail()
     url.setQuery(encodedQuery({{QStringLiteral("fields"), QStringLiteral("user(emailAddress)")}}), QUrl::StrictMode);
     auto calling = call(QNetworkRequest(url), "GET", {}, QStringLiteral("about"));
     const QByteArray body = co_await calling;
-    const QCborValue email = parseObject(body, QStringLiteral("about"))
-                                 .value(QStringLiteral("user")).toMap().value(QStringLiteral("emailAddress"));
-    if (!email.isString() || email.toString().isEmpty())
-        co_return std::nullopt;
-    co_return email.toString();
+    co_return DriveAnswers::userEmail(body);
 }

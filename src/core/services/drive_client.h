@@ -12,6 +12,15 @@
 
 #include <optional>
 
+// Readers of Drive's answers, apart from the requests so they can be tried on any bytes.
+// Both throw GoogleRequestError when the body is not a JSON object.
+namespace DriveAnswers {
+// files list: the "files" ids, first place kept for a repeated id; throws for a file without one.
+QStringList fileIds(const QByteArray &body);
+// about: user.emailAddress; nullopt when absent or empty.
+std::optional<QString> userEmail(const QByteArray &body);
+} // namespace DriveAnswers
+
 // The few Google Drive v3 requests the backup needs, on the authorized client.
 // Every failure (network, HTTP error status, unreadable answer) throws GoogleRequestError.
 class DriveClient

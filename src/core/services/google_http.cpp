@@ -8,8 +8,6 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
-namespace {
-
 // Drive: {"error":{"code":404,"message":"…"}}; OAuth: {"error":"invalid_grant","error_description":"…"}.
 QString googleErrorText(const QByteArray &body)
 {
@@ -30,8 +28,6 @@ QString googleErrorText(const QByteArray &body)
     }
     return {};
 }
-
-} // namespace
 
 QByteArray formEncode(const QList<std::pair<QString, QString>> &fields)
 {

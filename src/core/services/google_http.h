@@ -35,6 +35,9 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 // application/x-www-form-urlencoded, every reserved character escaped ("+" included).
 QByteArray formEncode(const QList<std::pair<QString, QString>> &fields);
 
+// Google's own text of an error answer's body; empty when the body holds none.
+QString googleErrorText(const QByteArray &body);
+
 // Waits for the reply and returns its body; throws GoogleRequestError on a network
 // failure or an HTTP status of 400 or more, with Google's own error text when given.
 QCoro::Task<QByteArray> replyBody(QNetworkReply *reply, QString what);

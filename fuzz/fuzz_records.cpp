@@ -1,0 +1,48 @@
+// Note::fromJson and Folder::fromJson (and the RecordJson readers under them) on any
+// parsed object; an accepted record must write back to a fixed point.
+#include "fuzz_support.h"
+
+#include "models/folder.h"
+#include "models/json_text.h"
+#include "models/note.h"
+
+#include <QCborMap>
+
+namespace {
+
+template <typename Record>
+void tryRecord(const QCborMap &object, const char *what)
+{
+    Record record;
+    try {
+        record = Record::fromJson(object);
+    } catch (const FormatError &) {
+        return;
+    }
+    const QString once = record.toJson();
+    try {
+        const QString twice = Record::fromJson(JsonText::parse(once).toMap()).toJson();
+        fuzzRequireEqual(once, twice, what);
+    } catch (const FormatError &error) {
+        std::fprintf(stderr, "%s written text is rejected: %s\n", what, error.what());
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QCborValue value;
+    try {
+        value = JsonText::parse(fuzzText(data, size));
+    } catch (const FormatError &) {
+        return 0;
+    }
+    if (!value.isMap())
+        return 0;
+    const QCborMap object = value.toMap();
+    tryRecord<Note>(object, "note");
+    tryRecord<Folder>(object, "folder");
+    return 0;
+}

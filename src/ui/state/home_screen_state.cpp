@@ -45,9 +45,10 @@ void HomeScreenState::setApp(VelloNotesApp *app)
 {
     if (app == m_app)
         return;
-    if (m_app)
+    if (m_app) {
         disconnect(m_app->settings(), nullptr, this, nullptr);
         disconnect(m_app, nullptr, this, nullptr);
+    }
     m_app = app;
     m_coach.setApp(app);
     if (m_app) {

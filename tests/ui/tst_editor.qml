@@ -186,6 +186,8 @@ TestCase {
             id: "1", title: "Note", body: "text", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 0, folderId: "f0" }]) })
         window.height = data.height
         const editor = openStoredNote(window)
+        // The change must still be unsaved at the end: no auto-save in between on a slow machine.
+        editor.state.autoSaveInterval = 10 * 60 * 1000
         tryCompare(findChild(editor, "folderChip"), "label", "Folder 0")
         mouseClick(findChild(editor, "folderChip"))
         const sheet = findChild(editor, "folderSheet")

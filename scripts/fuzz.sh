@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) into build-fuzz/ and fuzzes each for
-# SECONDS (default 60) from its seed corpus in fuzz/corpus/<target>/.
-#   scripts/fuzz.sh [SECONDS] [-merge] [TARGET…]
+# SECONDS (default 60) from its seed corpus in fuzz/corpus/<target>/, or for N executions.
+#   scripts/fuzz.sh [SECONDS | -runs=N] [-merge] [TARGET…]
 # New inputs go to a throw-away copy; with -merge the ones that add coverage are merged
 # into fuzz/corpus/<target>/. Crashing inputs are saved in build-fuzz/artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NUVRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
-seconds=60 merge=0 targets=()
+seconds=60 runs= merge=0 targets=()
 for arg in "$@"; do
   case "$arg" in
     -merge) merge=1 ;;
+    -runs=*) runs=${arg#-runs=} ;;
     ''|*[!0-9]*) targets+=("$arg") ;;
     *) seconds=$arg ;;
   esac
@@ -33,7 +34,9 @@ for t in "${targets[@]}"; do
   cp -r "$corpus/." "$work/$t/"
   log=$work/$t.log
   # -rss_limit_mb and -timeout turn runaway memory or time on one input into a finding.
-  if ! "$build/fuzz/fuzz_$t" "$work/$t" -max_total_time="$seconds" -print_final_stats=1 \
+  if [[ -n $runs ]]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+  start=$SECONDS
+  if ! "$build/fuzz/fuzz_$t" "$work/$t" "${limit[@]}" -print_final_stats=1 \
        -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$t-" >"$log" 2>&1; then
     status=1
     echo "fuzz_$t: FOUND A FAULT (see $build/artifacts/, log below)"
@@ -41,7 +44,7 @@ for t in "${targets[@]}"; do
   fi
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  echo "fuzz_$t: ${execs:-?} executions in ${seconds}s (${rate:-?}/s)"
+  echo "fuzz_$t: ${execs:-?} executions in $((SECONDS - start))s (${rate:-?}/s)"
   if [[ $merge -eq 1 ]]; then
     "$build/fuzz/fuzz_$t" -merge=1 "$corpus" "$work/$t" >/dev/null 2>&1
     echo "fuzz_$t: corpus now $(ls "$corpus" | wc -l) files"

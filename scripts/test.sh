@@ -36,9 +36,7 @@ export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$san" && QT_QPA_PLATFORM=offscreen dbus-run-session -- bash -c \
   'echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-   ctest --output-on-failure --timeout 600 -E "^tst_sign_in$"') || status=1
-# tst_sign_in is left out here: the signal time-outs of QCoro await the private-tagged
-# QTimer::timeout, and UBSan flags the null tag reference inside the Qt header (third-party).
+   ctest --output-on-failure --timeout 600') || status=1
 
 for corpus in "$root"/fuzz/corpus/*/; do
   target=fuzz_$(basename "$corpus")

@@ -64,6 +64,32 @@ private slots:
         QCOMPARE(cleanPreview(body), preview);
     }
 
+    // What search looks in: the text the editor shows, never the stored markup.
+    void plainText_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("runs joined, formats and lines left out")
+            << j("[{'insert':'be '},{'insert':'bold','attributes':{'bold':true}},{'insert':'\\n','attributes':{'list':'checked'}},{'insert':'x\\n'}]")
+            << QStringLiteral("be bold\nx\n");
+        QTest::newRow("embeds left out")
+            << j("[{'insert':{'image':'bold.png'}},{'insert':'a\\n','attributes':null}]") << QStringLiteral("a\n");
+        QTest::newRow("plain body as stored") << QStringLiteral(" insert bold ") << QStringLiteral(" insert bold ");
+        // Bodies the editor shows as text are searched as that text.
+        QTest::newRow("not an operation list")
+            << j("[1,{'insert':'a\\n'}]") << j("[1,{'insert':'a\\n'}]");
+        QTest::newRow("a change, not a document")
+            << j("[{'insert':'a'},{'retain':3}]") << j("[{'insert':'a'},{'retain':3}]");
+        QTest::newRow("empty list") << QStringLiteral("[]") << QStringLiteral("[]");
+        QTest::newRow("not JSON") << QStringLiteral("[todo] milk") << QStringLiteral("[todo] milk");
+    }
+    void plainText()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, plain);
+        QCOMPARE(bodyText(body).plain, plain);
+    }
+
     void formatDate_data()
     {
         QTest::addColumn<DateTime>("value");

@@ -160,10 +160,15 @@ private slots:
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<bool>("filtering");
         QTest::newRow("trimmed, any case") << "  Milk  " << QStringList{"milk"} << true;
-        QTest::newRow("stored rich text is searched as stored") << "insert" << QStringList{"rich", "tagged"} << true;
+        // The text a note shows is searched, never its stored markup.
+        QTest::newRow("markup keys do not match") << "insert" << QStringList{} << true;
+        QTest::newRow("a format name matches only as text") << "bold" << QStringList{"says bold"} << true;
+        QTest::newRow("markup across a run boundary does not match") << "ld\"" << QStringList{} << true;
+        QTest::newRow("text split over runs matches whole") << "be bold" << QStringList{"says bold"} << true;
         QTest::newRow("tag only") << "gro" << QStringList{"tagged"} << true;
         QTest::newRow("body") << "ANNA" << QStringList{"rich"} << true;
-        QTest::newRow("blank filters nothing") << "   " << QStringList{"milk", "plain", "rich", "tagged"} << false;
+        QTest::newRow("blank filters nothing")
+            << "   " << QStringList{"in bold", "milk", "plain", "rich", "says bold", "tagged"} << false;
         QTest::newRow("no match") << "zebra" << QStringList{} << true;
     }
     void search()
@@ -176,7 +181,13 @@ private slots:
                         n.body = QStringLiteral("[{\"insert\":\"x\\n\"}]");
                         n.tags = {"Groceries"};
                     }),
-                    note("plain", "Words")});
+                    note("plain", "Words"),
+                    with(note("in bold", "Shout"), [](Note &n) {
+                        n.body = QStringLiteral("[{\"insert\":\"loud\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]");
+                    }),
+                    with(note("says bold", "Style"), [](Note &n) {
+                        n.body = QStringLiteral("[{\"insert\":\"be \"},{\"insert\":\"Bold\",\"attributes\":{\"italic\":true}},{\"insert\":\"\\n\"}]");
+                    })});
         auto state = open();
         QSignalSpy filteringChanged(state.get(), &HomeScreenState::isFilteringChanged);
         state->startSearch();
@@ -191,7 +202,7 @@ private slots:
         QCOMPARE(state->searchText(), QString());
         QVERIFY(!state->isSearching());
         QVERIFY(!state->isFiltering());
-        QCOMPARE(shown(*state).size(), 4);
+        QCOMPARE(shown(*state).size(), 6);
     }
 
     // Keystrokes, edits, tags, sort orders and swipes, each checked against a plain
@@ -209,9 +220,11 @@ private slots:
             return picked.join(' ');
         };
         QList<Note> notes;
+        QHash<QString, QString> bodyText; // what each body shows
         for (int i = 0; i < 300; ++i) {
             Note n = note(QString::number(i), phrase(3), int(rng.bounded(20)));
             const QString text = phrase(12) + QStringLiteral(" filler text to make the body long enough ") + phrase(6);
+            bodyText.insert(n.id, text);
             n.body = rng.bounded(2) ? text
                                     : QStringLiteral("[{\"insert\":\"") + text + QStringLiteral("\\n\"}]");
             for (int k = int(rng.bounded(4)); k > 0; --k) {
@@ -230,7 +243,7 @@ private slots:
             const QString q = state->searchText().trimmed().toLower();
             QList<Note> kept;
             for (const Note &n : std::as_const(notes)) {
-                bool hit = q.isEmpty() || n.title.toLower().contains(q) || n.body.toLower().contains(q);
+                bool hit = q.isEmpty() || n.title.toLower().contains(q) || bodyText[n.id].toLower().contains(q);
                 for (const QString &tag : n.tags)
                     hit = hit || tag.toLower().contains(q);
                 for (const QString &tag : state->selectedTags())

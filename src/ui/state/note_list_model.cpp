@@ -73,10 +73,11 @@ NoteListEntry NoteListModel::makeEntry(const Note &note) const
 {
     NoteListEntry e;
     e.note = note;
-    e.preview = cleanPreview(note.body);
+    BodyText text = bodyText(note.body);
+    e.preview = std::move(text.preview);
     e.titleLower = note.title.toLower();
     const char separator = char(0xFF);
-    e.searchText.reserve(note.title.size() + note.body.size() + 16 * note.tags.size() + 8);
+    e.searchText.reserve(note.title.size() + text.plain.size() + 16 * note.tags.size() + 8);
     e.searchText += separator;
     e.searchText += e.titleLower.toUtf8();
     for (const QString &tag : note.tags) {
@@ -84,7 +85,7 @@ NoteListEntry NoteListModel::makeEntry(const Note &note) const
         e.searchText += tag.toLower().toUtf8();
     }
     e.searchText += separator;
-    e.searchText += note.body.toLower().toUtf8();
+    e.searchText += text.plain.toLower().toUtf8();
     applyFolder(e);
     return e;
 }

@@ -16,7 +16,8 @@ struct NoteListEntry
     Note note;
     QString preview;    // cleanPreview of the body
     QString titleLower; // for the alphabetical order
-    // The lower-cased title, tags and stored body as UTF-8, each after a 0xFF byte
+    // The lower-cased title, tags and body text (what the editor shows, not the stored
+    // markup) as UTF-8, each after a 0xFF byte
     // (never part of UTF-8, so no match spans two of them): one short scan a note,
     // and no case folding a keystroke.
     QByteArray searchText;

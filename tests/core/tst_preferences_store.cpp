@@ -102,6 +102,45 @@ private slots:
         QCOMPARE(t.store->getInt("n"), std::optional<qint64>(3));
     }
 
+    // A large value is kept as read until something reads it: written back byte for
+    // byte meanwhile, and read as the text it escapes.
+    void largeStringsAreKeptAsReadUntilRead()
+    {
+        TempStore t;
+        // As written between the quotes: escapes of every kind, a lone surrogate, a long run.
+        QString big = QStringLiteral("é \\u00e9 \\ud83d\\ude00 \\ud800 \\/ \\\"q\\\" \\\\ \\n");
+        big += QString(40000, QLatin1Char('y'));
+        const QByteArray file = "{\"notes\":\"" + big.toUtf8() + "\",\"theme\":\"dark\"}";
+        t.writeFile(file);
+        QVERIFY(t.store->startupProblem().isEmpty());
+        QCOMPARE(t.store->getString("theme"), std::optional<QString>("dark"));
+        await(t.store->setBool("flag", true)); // rewrites the file, notes unread
+        QVERIFY2(t.fileBytes().contains("\"notes\": \"" + big.toUtf8() + "\""), "written back as read");
+        const QString expected = JsonText::parse(QStringLiteral("\"") + big + QStringLiteral("\"")).toString();
+        const auto source = t.store->textSource("notes");
+        QVERIFY(source.has_value());
+        QCOMPARE(source->text(), expected);
+        QCOMPARE(t.store->getString("notes"), std::optional<QString>(expected));
+        QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, t.store->textSource("flag"));
+        QVERIFY(!t.store->textSource("absent").has_value());
+    }
+
+    // A form decoded from an older value is never kept over a newer one.
+    void decodedFormOfAReplacedValueIsDropped()
+    {
+        TempStore t;
+        await(t.store->setString("k", "old"));
+        const auto source = t.store->textSource("k");
+        auto decodedOld = std::make_shared<const int>(1);
+        auto replaced = t.store->setString("k", "new");
+        t.store->setDecodedIfUnchanged("k", source->version, decodedOld);
+        QVERIFY(!t.store->decoded("k"));
+        const auto fresh = t.store->textSource("k");
+        t.store->setDecodedIfUnchanged("k", fresh->version, decodedOld);
+        QCOMPARE(t.store->decoded("k"), std::shared_ptr<const void>(decodedOld));
+        await(std::move(replaced));
+    }
+
     void readingAnotherTypeIsAnError_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -136,6 +175,12 @@ private slots:
         QTest::newRow("an array") << QByteArray("[1,2]");
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("not utf-8") << QByteArray("{\"a\":\"\xff\xfe\"}");
+        // Large strings are only checked at start-up, not built: a fault is still found.
+        const QByteArray filler(40000, 'x');
+        QTest::newRow("bad escape deep in a large string") << "{\"notes\":\"" + filler + "\\q\"}";
+        QTest::newRow("short \\u at the end of a large string") << "{\"notes\":\"" + filler + "\\u12\"}";
+        QTest::newRow("control character in a large string") << "{\"notes\":\"" + filler + "\t\"}";
+        QTest::newRow("large string never closed") << "{\"notes\":\"" + filler + "}";
     }
 
     void unreadableFileIsMovedAsideNotOverwritten()

@@ -315,6 +315,22 @@ private slots:
         QCOMPARE(t->fileBytes(), before);
     }
 
+    // A first load decodes on a worker; a change made meanwhile is what every later
+    // read sees, never the list the worker decoded from the older text.
+    void changeDuringAFirstLoadWins()
+    {
+        await(notes().replaceAllNotes({makeNote("a"), makeNote("b")}));
+        t->reopen(); // nothing decoded yet
+        auto s = notes();
+        auto loading = s.loadNotes();
+        auto changing = s.upsertNote(makeNote("c"));
+        QCOMPARE(ids(await(std::move(loading))), (QStringList{"c", "a", "b"}));
+        await(std::move(changing));
+        QCOMPARE(ids(await(s.loadAllNotes())), (QStringList{"c", "a", "b"}));
+        await(s.togglePin("a", true)); // written from what is in memory
+        QCOMPARE(ids(stored()), (QStringList{"c", "a", "b"}));
+    }
+
     void failedWriteFailsTheOperation()
     {
         QTemporaryDir dir;

@@ -80,6 +80,78 @@ class Parser
 public:
     Parser(QStringView text, LargeIntegers largeIntegers) : m_s(text), m_largeIntegers(largeIntegers) {}
 
+    QList<Member> parseMembers(qsizetype keepEscapedAbove)
+    {
+        QList<Member> members;
+        skipSpace();
+        if (m_i >= m_s.size() || m_s[m_i] != u'{')
+            fail("not a JSON object");
+        ++m_i;
+        skipSpace();
+        if (m_i < m_s.size() && m_s[m_i] == u'}') {
+            ++m_i;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (m_i >= m_s.size() || m_s[m_i] != u'"')
+                    fail("expected a key");
+                Member member;
+                member.key = parseString();
+                skipSpace();
+                if (m_i >= m_s.size() || m_s[m_i] != u':')
+                    fail("expected ':'");
+                ++m_i;
+                skipSpace();
+                if (m_i < m_s.size() && m_s[m_i] == u'"') {
+                    const qsizetype start = m_i + 1;
+                    const qsizetype end = checkString();
+                    if (end - start > keepEscapedAbove) {
+                        member.escaped = m_s.mid(start, end - start).toString();
+                        member.isEscaped = true;
+                    } else {
+                        m_i = start - 1;
+                        member.value = QCborValue(parseString());
+                    }
+                } else {
+                    member.value = parseValue(1);
+                }
+                members.append(std::move(member));
+                skipSpace();
+                if (m_i >= m_s.size())
+                    fail("unexpected end in an object");
+                if (m_s[m_i] == u',') {
+                    ++m_i;
+                    continue;
+                }
+                if (m_s[m_i] == u'}') {
+                    ++m_i;
+                    break;
+                }
+                fail("expected ',' or '}'");
+            }
+        }
+        skipSpace();
+        if (m_i != m_s.size())
+            fail("unexpected text after the value");
+        return members;
+    }
+
+    QString unescapeAll()
+    {
+        // The text between the quotes of a string that checkString accepted.
+        QString out;
+        out.reserve(m_s.size());
+        while (m_i < m_s.size()) {
+            const qsizetype runStart = m_i;
+            while (m_i < m_s.size() && m_s[m_i] != u'\\')
+                ++m_i;
+            out += m_s.mid(runStart, m_i - runStart);
+            if (m_i < m_s.size())
+                appendEscape(out);
+        }
+        return out;
+    }
+
     QCborValue parseDocument()
     {
         skipSpace();
@@ -251,36 +323,80 @@ private:
                 out += m_s.mid(runStart, m_i - runStart);
                 continue;
             }
+            appendEscape(out);
+        }
+        fail("unterminated string");
+    }
+
+    // At a backslash: appends what the escape stands for and moves past it.
+    void appendEscape(QString &out)
+    {
+        ++m_i;
+        if (m_i >= m_s.size())
+            fail("unexpected end in a string");
+        switch (m_s[m_i].unicode()) {
+        case u'"': out += u'"'; break;
+        case u'\\': out += u'\\'; break;
+        case u'/': out += u'/'; break;
+        case u'b': out += u'\b'; break;
+        case u'f': out += u'\f'; break;
+        case u'n': out += u'\n'; break;
+        case u'r': out += u'\r'; break;
+        case u't': out += u'\t'; break;
+        case u'u': {
+            if (m_i + 4 >= m_s.size())
+                fail("short \\u escape");
+            int code = 0;
+            for (int k = 1; k <= 4; ++k) {
+                const int d = hexDigit(m_s[m_i + k].unicode());
+                if (d < 0)
+                    fail("bad \\u escape");
+                code = code * 16 + d;
+            }
+            out += QChar(char16_t(code));
+            m_i += 4;
+            break;
+        }
+        default:
+            fail("unknown escape");
+        }
+        ++m_i;
+    }
+
+    // At an opening quote: checks the string as parseString would, without building it;
+    // returns the position of its closing quote and moves past that.
+    qsizetype checkString()
+    {
+        ++m_i;
+        while (m_i < m_s.size()) {
+            const char16_t c = m_s[m_i].unicode();
+            if (c == u'"')
+                return m_i++;
+            if (c < 0x20)
+                fail("control character in a string");
+            if (c != u'\\') {
+                ++m_i;
+                continue;
+            }
             ++m_i;
             if (m_i >= m_s.size())
                 fail("unexpected end in a string");
             switch (m_s[m_i].unicode()) {
-            case u'"': out += u'"'; break;
-            case u'\\': out += u'\\'; break;
-            case u'/': out += u'/'; break;
-            case u'b': out += u'\b'; break;
-            case u'f': out += u'\f'; break;
-            case u'n': out += u'\n'; break;
-            case u'r': out += u'\r'; break;
-            case u't': out += u'\t'; break;
-            case u'u': {
+            case u'"': case u'\\': case u'/': case u'b': case u'f': case u'n': case u'r': case u't':
+                ++m_i;
+                break;
+            case u'u':
                 if (m_i + 4 >= m_s.size())
                     fail("short \\u escape");
-                int code = 0;
                 for (int k = 1; k <= 4; ++k) {
-                    const int d = hexDigit(m_s[m_i + k].unicode());
-                    if (d < 0)
+                    if (hexDigit(m_s[m_i + k].unicode()) < 0)
                         fail("bad \\u escape");
-                    code = code * 16 + d;
                 }
-                out += QChar(char16_t(code));
-                m_i += 4;
+                m_i += 5;
                 break;
-            }
             default:
                 fail("unknown escape");
             }
-            ++m_i;
         }
         fail("unterminated string");
     }
@@ -342,6 +458,16 @@ private:
 QCborValue parse(QStringView text, LargeIntegers largeIntegers)
 {
     return Parser(text, largeIntegers).parseDocument();
+}
+
+QList<Member> parseMembers(QStringView text, qsizetype keepEscapedAbove)
+{
+    return Parser(text, LargeIntegers::AsDouble).parseMembers(keepEscapedAbove);
+}
+
+QString unescape(QStringView escaped)
+{
+    return Parser(escaped, LargeIntegers::AsDouble).unescapeAll();
 }
 
 void appendValue(QString &out, const QCborValue &value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCborValue>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -26,6 +27,22 @@ void appendKey(QString &out, QStringView key);
 // string that appendValue writes back as is): for values kept only to be written again.
 enum class LargeIntegers { AsDouble, AsWritten };
 QCborValue parse(QStringView text, LargeIntegers largeIntegers = LargeIntegers::AsDouble);
+
+// A top-level object read member by member, for a file whose large string values are
+// only needed later: those are checked and kept as written (escaped, between the quotes),
+// so reading the file costs one scan of them rather than building them.
+struct Member
+{
+    QString key;
+    QCborValue value;  // when !isEscaped
+    QString escaped;   // when isEscaped
+    bool isEscaped = false;
+};
+// Members in written order (a repeated key appears again). Strings longer than
+// keepEscapedAbove characters are kept escaped. Throws FormatError like parse.
+QList<Member> parseMembers(QStringView text, qsizetype keepEscapedAbove);
+// The string an escaped text from parseMembers stands for.
+QString unescape(QStringView escaped);
 
 // Appends a parsed value compactly, keys in their order.
 void appendValue(QString &out, const QCborValue &value);

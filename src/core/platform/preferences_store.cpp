@@ -27,6 +27,8 @@ struct PreferencesStore::WriterLink
 };
 
 namespace {
+// String values longer than this are kept escaped as read until something reads them.
+constexpr qsizetype kKeepEscapedAbove = 16 * 1024;
 // How long the destructor waits for a write in flight when finalFlush was not called.
 constexpr std::chrono::milliseconds kExitWriteLimit{5000};
 } // namespace
@@ -161,7 +163,7 @@ void PreferencesStore::load()
         return;
 
     QString problem;
-    QCborMap object;
+    QList<JsonText::Member> members;
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
@@ -172,10 +174,9 @@ void PreferencesStore::load()
         try {
             if (decoder.hasError())
                 throw FormatError(QStringLiteral("not valid UTF-8"));
-            const QCborValue doc = JsonText::parse(text);
-            if (!doc.isMap())
-                throw FormatError(QStringLiteral("not a JSON object"));
-            object = doc.toMap();
+            // The note and folder lists are JSON texts inside this one: they are only
+            // checked here and built when first read, off the UI thread.
+            members = JsonText::parseMembers(text, kKeepEscapedAbove);
         } catch (const FormatError &e) {
             problem = e.message();
         }
@@ -204,10 +205,14 @@ void PreferencesStore::load()
         return;
     }
 
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+    for (JsonText::Member &member : members) {
         Value v;
-        const QCborValue j = it.value();
-        if (j.isString()) {
+        const QCborValue &j = member.value;
+        if (member.isEscaped) {
+            v.kind = Value::Kind::String;
+            v.escaped = std::move(member.escaped);
+            v.isEscaped = true;
+        } else if (j.isString()) {
             v.kind = Value::Kind::String;
             v.string = j.toString();
         } else if (j.isBool()) {
@@ -219,7 +224,7 @@ void PreferencesStore::load()
         } else {
             v.other = j;
         }
-        m_values.insert(it.key().toString(), v);
+        m_values.insert(member.key, v); // a repeated key: the last value
     }
 }
 
@@ -243,8 +248,32 @@ std::optional<QString> PreferencesStore::getString(const QString &key) const
     if (v.encoder) {
         v.string = (*v.encoder)();
         v.encoder.reset();
+    } else if (v.isEscaped) {
+        v.string = JsonText::unescape(v.escaped); // checked when the file was read
+        v.escaped.clear();
+        v.isEscaped = false;
     }
     return v.string;
+}
+
+std::optional<PreferencesStore::TextSource> PreferencesStore::textSource(const QString &key) const
+{
+    const Value *v = find(key, Value::Kind::String, "a string");
+    if (!v)
+        return std::nullopt;
+    if (v->encoder)
+        return TextSource{[encoder = v->encoder] { return (*encoder)(); }, v->version};
+    if (v->isEscaped)
+        return TextSource{[escaped = v->escaped] { return JsonText::unescape(escaped); }, v->version};
+    return TextSource{[string = v->string] { return string; }, v->version};
+}
+
+void PreferencesStore::setDecodedIfUnchanged(const QString &key, quint64 version,
+                                             std::shared_ptr<const void> value)
+{
+    const auto it = m_values.constFind(key);
+    if (it != m_values.constEnd() && it->version == version)
+        m_decoded.insert(key, std::move(value));
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const
@@ -309,13 +338,15 @@ QCoro::Task<void> PreferencesStore::change(const QString &key, std::optional<Val
 {
     // Not a coroutine: the change is in memory, in call order, before this returns,
     // and the returned task does not keep the value alive.
-    if (value)
+    const quint64 generation = ++m_generation;
+    if (value) {
+        value->version = generation;
         m_values.insert(key, std::move(*value));
-    else
+    } else {
         m_values.remove(key);
+    }
     value.reset();
     m_decoded.remove(key);
-    const quint64 generation = ++m_generation;
     if (m_writesBlocked)
         return failed(PreferenceWriteError("the preferences file could not be read earlier, so it is not overwritten"));
     if (!m_writeInFlight)
@@ -414,7 +445,7 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
     QString out;
     qsizetype size = 2;
     for (const Value &v : values)
-        size += v.string.size() + 32;
+        size += v.string.size() + v.escaped.size() + 32;
     // Encoded values are built here, on the writer thread.
     out.reserve(size + size / 8);
     out += QLatin1Char('{');
@@ -428,7 +459,13 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
         out += QLatin1Char(' ');
         switch (it->kind) {
         case Value::Kind::String:
-            JsonText::appendString(out, it->encoder ? (*it->encoder)() : it->string);
+            if (it->isEscaped) {
+                out += QLatin1Char('"');
+                out += it->escaped;
+                out += QLatin1Char('"');
+            } else {
+                JsonText::appendString(out, it->encoder ? (*it->encoder)() : it->string);
+            }
             break;
         case Value::Kind::Integer: out += QString::number(it->integer); break;
         case Value::Kind::Boolean: out += it->boolean ? QLatin1String("true") : QLatin1String("false"); break;

@@ -79,6 +79,17 @@ public:
     // parse a large stored text do it once per stored value rather than once per read.
     std::shared_ptr<const void> decoded(const QString &key) const { return m_decoded.value(key); }
     void setDecoded(const QString &key, std::shared_ptr<const void> value);
+    // A string value's text, to be built on another thread: the function only reads what
+    // it captured. With the version of the value, for setDecodedIfUnchanged. Empty when the
+    // key is absent; PreferenceTypeError when it holds another type.
+    struct TextSource
+    {
+        std::function<QString()> text;
+        quint64 version = 0;
+    };
+    std::optional<TextSource> textSource(const QString &key) const;
+    // Keeps a decoded form made from textSource, unless the key has changed since.
+    void setDecodedIfUnchanged(const QString &key, quint64 version, std::shared_ptr<const void> value);
     // Stores a string given by its decoded form and an encoder. The text is only
     // built when needed: on the writer thread for the file, or by getString. So a
     // large collection is encoded off the UI thread. The encoder must be safe to run
@@ -109,6 +120,11 @@ private:
         enum class Kind { String, Integer, Boolean, Other } kind = Kind::Other;
         QString string;
         std::shared_ptr<const Encoder> encoder; // set: string not built yet
+        // A large string as read from the file, still escaped: built on first read,
+        // written back as it was while unchanged.
+        QString escaped;
+        bool isEscaped = false;
+        quint64 version = 0; // the change that set it (0: read from the file)
         qint64 integer = 0;
         bool boolean = false;
         QCborValue other; // kept and written back as found

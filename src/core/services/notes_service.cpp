@@ -18,10 +18,18 @@ QList<Note> NotesService::readAll()
     return *RecordListCodec::read<Note>(m_store, kKey, "notes");
 }
 
+QCoro::Task<std::shared_ptr<const QList<Note>>> NotesService::readAllAsync()
+{
+    auto reading = RecordListCodec::readAsync<Note>(m_store, kKey, "notes");
+    co_return co_await reading;
+}
+
 QCoro::Task<QList<Note>> NotesService::loadNotes()
 {
+    auto reading = readAllAsync();
+    const auto all = co_await reading;
     QList<Note> result;
-    for (const Note &n : readAll()) {
+    for (const Note &n : *all) {
         if (!n.isArchived && !n.deletedAt)
             result.append(n);
     }
@@ -30,8 +38,10 @@ QCoro::Task<QList<Note>> NotesService::loadNotes()
 
 QCoro::Task<QList<Note>> NotesService::loadArchivedNotes()
 {
+    auto reading = readAllAsync();
+    const auto all = co_await reading;
     QList<Note> result;
-    for (const Note &n : readAll()) {
+    for (const Note &n : *all) {
         if (n.isArchived && !n.deletedAt)
             result.append(n);
     }
@@ -40,8 +50,10 @@ QCoro::Task<QList<Note>> NotesService::loadArchivedNotes()
 
 QCoro::Task<QList<Note>> NotesService::loadDeletedNotes()
 {
+    auto reading = readAllAsync();
+    const auto all = co_await reading;
     QList<Note> result;
-    for (const Note &n : readAll()) {
+    for (const Note &n : *all) {
         if (n.deletedAt)
             result.append(n);
     }
@@ -52,7 +64,9 @@ QCoro::Task<QList<Note>> NotesService::loadDeletedNotes()
 
 QCoro::Task<QList<Note>> NotesService::loadAllNotes()
 {
-    co_return readAll();
+    auto reading = readAllAsync();
+    const auto all = co_await reading;
+    co_return *all;
 }
 
 QCoro::Task<void> NotesService::writeAndTouch(QList<Note> notes)

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 class PreferencesStore;
 
@@ -51,6 +52,8 @@ public:
 
 private:
     QList<Note> readAll();
+    // Decodes a collection not read yet on a worker thread.
+    QCoro::Task<std::shared_ptr<const QList<Note>>> readAllAsync();
     QCoro::Task<void> changeFirst(const QString &id, const std::function<Note(const Note &)> &change);
     QCoro::Task<void> changeAll(const std::function<bool(const Note &)> &remove,
                                 const std::function<std::optional<Note>(const Note &)> &change = {});

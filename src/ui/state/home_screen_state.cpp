@@ -82,10 +82,16 @@ QCoro::Task<void> HomeScreenState::startUp()
         co_return;
     }
     NotesService notes(m_app->store(), m_app->clock());
-    // Expired deleted notes go first; the loads then see the purged collection.
+    // The collection is decoded on a worker while the window shows the empty frame.
+    std::optional<QCoro::Task<void>> purge;
     try {
-        auto purge = notes.purgeExpiredDeletedNotes();
-        co_await purge;
+        auto decoding = notes.loadAllNotes();
+        co_await decoding;
+        if (!self)
+            co_return;
+        // Expired deleted notes go first: the purge changes the collection in memory at
+        // once, so the loads below see it purged; nothing waits for its write.
+        purge.emplace(notes.purgeExpiredDeletedNotes());
     } catch (const FormatError &e) {
         if (!self)
             co_return;
@@ -96,15 +102,16 @@ QCoro::Task<void> HomeScreenState::startUp()
         refreshTags();
         finishLoading();
         co_return;
-    } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Home: expired deleted notes could not be purged: ") + reason(e));
     }
-    if (!self)
-        co_return;
     auto notesLoaded = loadNotes();
     auto foldersLoaded = loadFolders();
     co_await notesLoaded;
     co_await foldersLoaded;
+    try {
+        co_await *purge;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Home: expired deleted notes could not be purged: ") + reason(e));
+    }
     if (!self || !m_loadError.isEmpty())
         co_return; // nothing to build on: the screen shows the error
     Q_EMIT initialLoadDone();

@@ -194,6 +194,43 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')));
     }
 
+    // What one save of an edited note costs the store's writer thread for the notes
+    // text, with the pieces of the unchanged notes kept from earlier writes (the file
+    // write itself comes on top).
+    void writerEncodeOneEdit_data() { addSizes(); }
+    void writerEncodeOneEdit()
+    {
+        QFETCH(int, noteCount);
+        QList<Note> notes = collection(noteCount).notes;
+        auto pieces = std::make_shared<RecordListCodec::EncodedPieces<Note>>();
+        pieces->seed(notes);
+        const qsizetype middle = notes.size() / 2;
+        const Note original = notes.at(middle);
+        int round = 0;
+        QByteArray text;
+        QBENCHMARK {
+            notes[middle] = edited(original, ++round);
+            text = pieces->encode(notes);
+        }
+        QVERIFY(text.startsWith('[') && text.endsWith(']'));
+    }
+
+    // A whole save as the editor makes it, until it is on disk (writer thread and disk).
+    void saveUntilOnDisk_data() { addSizes(); }
+    void saveUntilOnDisk()
+    {
+        QFETCH(int, noteCount);
+        PreferencesStore store(scratchFile(noteCount));
+        NotesService service(store, Clock::system());
+        const QList<Note> active = waitForTask(service.loadNotes());
+        const Note original = active.at(active.size() / 2);
+        waitForTask(service.upsertNote(edited(original, 0))); // the first write after the read
+        int round = 0;
+        QBENCHMARK {
+            waitForTask(service.upsertNote(edited(original, ++round)));
+        }
+    }
+
     // Not a benchmark: prints where one save spends its time, and how long until it is on disk.
     void upsertNoteParts_data() { addSizes(); }
     void upsertNoteParts()

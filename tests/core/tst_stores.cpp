@@ -331,6 +331,54 @@ private slots:
         QCOMPARE(ids(stored()), (QStringList{"c", "a", "b"}));
     }
 
+    // Writes reuse the text of records that did not change: after every kind of change
+    // the file holds exactly what encoding the whole list afresh gives.
+    void writesReuseUnchangedRecordsExactly()
+    {
+        QList<Note> list;
+        for (int i = 0; i < 6; ++i) {
+            Note n = makeNote(QString::number(i), QStringLiteral("t\"%1\n😀\\").arg(i));
+            n.body = QStringLiteral("[{\"insert\":\"x%1 \u00e9\\n\"}]").arg(i) + QChar(0xD800);
+            n.tags = {QStringLiteral("a\tb")};
+            list << n;
+        }
+        await(notes().replaceAllNotes(list));
+        t->reopen();
+        auto s = notes();
+        QCOMPARE(await(s.loadNotes()).size(), 6); // decoded on a worker; pieces made there too
+        auto fileNotes = [&] {
+            return JsonText::parse(QString::fromUtf8(t->fileBytes())).toMap().value(QStringLiteral("notes")).toString();
+        };
+        auto fresh = [&] {
+            QString text = QStringLiteral("[");
+            const QList<Note> all = await(s.loadAllNotes());
+            for (qsizetype i = 0; i < all.size(); ++i)
+                text += (i ? QStringLiteral(",") : QString()) + all[i].toJson();
+            return text + QStringLiteral("]");
+        };
+        const QString before = fileNotes();
+        await(s.purgeExpiredDeletedNotes()); // nothing to purge: the text stays as it was
+        QCOMPARE(fileNotes(), before);
+        QTest::qWait(50); // let the pieces be made before the first change
+        const QList<std::function<QCoro::Task<void>()>> changes = {
+            [&] { return s.togglePin("2", true); },
+            [&] { return s.upsertNote(makeNote("new", "fresh")); },
+            [&] { return s.permanentlyDeleteNote("4"); },
+            [&] {
+                Note n = makeNote("0", "same id, new title");
+                n.tags = {"z"};
+                return s.upsertNote(n);
+            },
+            [&] { return s.softDeleteNote("1"); },
+            [&] { return s.upsertNote(makeNote("4", "back again")); },
+        };
+        for (const auto &change : changes) {
+            await(change());
+            QCOMPARE(fileNotes(), fresh());
+        }
+        QCOMPARE(ids(stored()), (QStringList{"4", "new", "0", "1", "2", "3", "5"}));
+    }
+
     void failedWriteFailsTheOperation()
     {
         QTemporaryDir dir;

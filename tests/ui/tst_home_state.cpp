@@ -367,6 +367,32 @@ private slots:
         QCOMPARE(shown(*state), ids);
     }
 
+    // The row text is made off the UI thread after a load; a search or a row shown
+    // before that gets the same text made on the spot.
+    void rowTextIsTheSameMadeEarlyOrInTheBackground_data()
+    {
+        QTest::addColumn<bool>("waitForBackground");
+        QTest::newRow("made on the spot") << false;
+        QTest::newRow("made in the background") << true;
+    }
+    void rowTextIsTheSameMadeEarlyOrInTheBackground()
+    {
+        QFETCH(bool, waitForBackground);
+        const QString longLine(1000, QLatin1Char('w'));
+        storeNotes({with(note("lines", "Lines"), [&](Note &n) {
+            n.body = QStringLiteral("one\ntwo\n") + longLine + QStringLiteral("\nfour\nneedle five");
+        })});
+        auto state = open();
+        NoteListModel *m = state->loadedNotes();
+        if (waitForBackground)
+            QTRY_VERIFY(!m->isFillingText() && m->entry(0).hasText());
+        // A card shows two lines and a row one: three are kept, each cut to 400 characters.
+        QCOMPARE(m->data(m->index(0), NoteListModel::PreviewRole).toString(),
+                 QStringLiteral("one\ntwo\n") + longLine.left(400));
+        state->setSearchText("needle five"); // beyond the preview: searched all the same
+        QCOMPARE(shown(*state), QStringList{"lines"});
+    }
+
     void rolesCarryWhatACardShows()
     {
         storeFolders({Folder{"f1", "Work", 2, false}});

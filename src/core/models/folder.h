@@ -11,6 +11,11 @@ struct Folder
     qint64 colorIndex = 0;
     bool isLocked = false;
 
+    bool sameStoredForm(const Folder &o) const
+    {
+        return id == o.id && name == o.name && colorIndex == o.colorIndex && isLocked == o.isLocked;
+    }
+
     QString toJson() const;
     qsizetype jsonSizeHint() const { return id.size() + name.size() + 64; }
     void appendJson(QString &out) const;

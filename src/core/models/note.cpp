@@ -20,6 +20,15 @@ Note Note::copyWith(const CopyOptions &options) const
     return n;
 }
 
+bool Note::sameStoredForm(const Note &o) const
+{
+    const bool sameDeleted = deletedAt.has_value() == o.deletedAt.has_value()
+        && (!deletedAt || deletedAt->isIdenticalTo(*o.deletedAt));
+    return id == o.id && title == o.title && body == o.body && lastEdited.isIdenticalTo(o.lastEdited)
+        && colorIndex == o.colorIndex && isArchived == o.isArchived && isPinned == o.isPinned
+        && isLocked == o.isLocked && sameDeleted && tags == o.tags && folderId == o.folderId;
+}
+
 void Note::appendJson(QString &out) const
 {
     using namespace JsonText;

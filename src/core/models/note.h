@@ -36,6 +36,9 @@ struct Note
     // Never touches id, title, body, lastEdited, colorIndex, isLocked or tags.
     Note copyWith(const CopyOptions &options) const;
 
+    // True when both are written as the same text (dates compared as written).
+    bool sameStoredForm(const Note &other) const;
+
     // Compact JSON object text, keys in the record's field order.
     QString toJson() const;
     // Room to reserve for the JSON text (escapes may need a little more).

@@ -210,7 +210,8 @@ void PreferencesStore::load()
         const QCborValue &j = member.value;
         if (member.isEscaped) {
             v.kind = Value::Kind::String;
-            v.escaped = std::move(member.escaped);
+            v.escaped = member.escaped.toUtf8(); // half the memory of the text
+            member.escaped.clear();
             v.isEscaped = true;
         } else if (j.isString()) {
             v.kind = Value::Kind::String;
@@ -249,7 +250,7 @@ std::optional<QString> PreferencesStore::getString(const QString &key) const
         v.string = (*v.encoder)();
         v.encoder.reset();
     } else if (v.isEscaped) {
-        v.string = JsonText::unescape(v.escaped); // checked when the file was read
+        v.string = JsonText::unescape(QString::fromUtf8(v.escaped)); // checked when the file was read
         v.escaped.clear();
         v.isEscaped = false;
     }
@@ -264,7 +265,8 @@ std::optional<PreferencesStore::TextSource> PreferencesStore::textSource(const Q
     if (v->encoder)
         return TextSource{[encoder = v->encoder] { return (*encoder)(); }, v->version};
     if (v->isEscaped)
-        return TextSource{[escaped = v->escaped] { return JsonText::unescape(escaped); }, v->version};
+        return TextSource{[escaped = v->escaped] { return JsonText::unescape(QString::fromUtf8(escaped)); },
+                          v->version};
     return TextSource{[string = v->string] { return string; }, v->version};
 }
 
@@ -298,11 +300,13 @@ QCoro::Task<void> PreferencesStore::setString(const QString &key, const QString 
 
 QCoro::Task<void> PreferencesStore::setEncodedString(const QString &key,
                                                      std::shared_ptr<const void> decodedForm,
-                                                     Encoder encoder)
+                                                     Encoder encoder, FileEncoder fileEncoder)
 {
     Value v;
     v.kind = Value::Kind::String;
     v.encoder = std::make_shared<const Encoder>(std::move(encoder));
+    if (fileEncoder)
+        v.fileEncoder = std::make_shared<const FileEncoder>(std::move(fileEncoder));
     auto task = change(key, std::move(v)); // clears the decoded form of the old value
     m_decoded.insert(key, std::move(decodedForm));
     return task;
@@ -442,36 +446,41 @@ void PreferencesStore::onWriteDone(quint64 generation, bool ok, const QString &e
 
 QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
 {
-    QString out;
+    // Built as UTF-8 directly: large values arrive as UTF-8 pieces, so they are copied
+    // once rather than converted. Encoded values are built here, on the writer thread.
+    QByteArray out;
     qsizetype size = 2;
     for (const Value &v : values)
         size += v.string.size() + v.escaped.size() + 32;
-    // Encoded values are built here, on the writer thread.
     out.reserve(size + size / 8);
-    out += QLatin1Char('{');
+    QString small; // one member's text when it is not a ready piece
+    out += '{';
     bool first = true;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (!first)
-            out += QLatin1Char(',');
+            out += ',';
         first = false;
-        out += QLatin1String("\n  ");
-        JsonText::appendKey(out, it.key());
-        out += QLatin1Char(' ');
+        small.clear();
+        small += QLatin1String("\n  ");
+        JsonText::appendKey(small, it.key());
+        small += QLatin1Char(' ');
         switch (it->kind) {
         case Value::Kind::String:
-            if (it->isEscaped) {
-                out += QLatin1Char('"');
-                out += it->escaped;
-                out += QLatin1Char('"');
-            } else {
-                JsonText::appendString(out, it->encoder ? (*it->encoder)() : it->string);
+            if (it->isEscaped || it->fileEncoder) {
+                small += QLatin1Char('"');
+                out += small.toUtf8();
+                out += it->isEscaped ? it->escaped : (*it->fileEncoder)();
+                out += '"';
+                continue;
             }
+            JsonText::appendString(small, it->encoder ? (*it->encoder)() : it->string);
             break;
-        case Value::Kind::Integer: out += QString::number(it->integer); break;
-        case Value::Kind::Boolean: out += it->boolean ? QLatin1String("true") : QLatin1String("false"); break;
-        case Value::Kind::Other: JsonText::appendValue(out, it->other); break;
+        case Value::Kind::Integer: small += QString::number(it->integer); break;
+        case Value::Kind::Boolean: small += it->boolean ? QLatin1String("true") : QLatin1String("false"); break;
+        case Value::Kind::Other: JsonText::appendValue(small, it->other); break;
         }
+        out += small.toUtf8();
     }
-    out += QLatin1String("\n}\n");
-    return out.toUtf8();
+    out += "\n}\n";
+    return out;
 }

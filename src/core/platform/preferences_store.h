@@ -95,8 +95,16 @@ public:
     // large collection is encoded off the UI thread. The encoder must be safe to run
     // on another thread (it only reads the decoded form it captured).
     using Encoder = std::function<QString()>;
+    // Optionally, the value as the file holds it: the JSON string's content (escaped,
+    // without quotes) as UTF-8, which lets an encoder reuse unchanged parts of a large
+    // value between writes. Same thread rules as the encoder.
+    using FileEncoder = std::function<QByteArray()>;
     QCoro::Task<void> setEncodedString(const QString &key, std::shared_ptr<const void> decodedForm,
-                                       Encoder encoder);
+                                       Encoder encoder, FileEncoder fileEncoder = {});
+
+    // An object kept with the store under a name for as long as the store lives (not
+    // dropped by changes): a place for caches that outlive one value.
+    std::shared_ptr<void> &attachment(const QString &name) { return m_attachments[name]; }
 
     // Completes when every change made so far is on disk (or fails like a setter).
     QCoro::Task<void> flush();
@@ -120,9 +128,10 @@ private:
         enum class Kind { String, Integer, Boolean, Other } kind = Kind::Other;
         QString string;
         std::shared_ptr<const Encoder> encoder; // set: string not built yet
-        // A large string as read from the file, still escaped: built on first read,
-        // written back as it was while unchanged.
-        QString escaped;
+        std::shared_ptr<const FileEncoder> fileEncoder; // preferred for writing when set
+        // A large string as read from the file, still escaped (UTF-8): built on first
+        // read, written back as it was while unchanged.
+        QByteArray escaped;
         bool isEscaped = false;
         quint64 version = 0; // the change that set it (0: read from the file)
         qint64 integer = 0;
@@ -150,6 +159,7 @@ private:
     bool m_writesBlocked = false;
     mutable QMap<QString, Value> m_values; // mutable: strings are built on first read
     QHash<QString, std::shared_ptr<const void>> m_decoded;
+    QHash<QString, std::shared_ptr<void>> m_attachments;
 
     quint64 m_generation = 0;        // changes made
     quint64 m_writtenGeneration = 0; // changes covered by the last finished write

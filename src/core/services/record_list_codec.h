@@ -5,13 +5,18 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 
 // Reading and writing a whole record list kept as JSON text under one preference key.
 // The decoded list is kept with the stored text, so repeated reads of an unchanged
@@ -58,6 +63,129 @@ Shared<Record> read(PreferencesStore &store, const QString &key, const char *wha
     return list;
 }
 
+template<class Record>
+QString encode(const QList<Record> &records)
+{
+    QString out;
+    qsizetype estimate = 2;
+    for (const Record &r : records)
+        estimate += r.jsonSizeHint();
+    out.reserve(estimate);
+    out += QLatin1Char('[');
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        records.at(i).appendJson(out);
+    }
+    out += QLatin1Char(']');
+    return out;
+}
+
+// Each record's text as the file holds it (inside the list's JSON string, as UTF-8),
+// kept by id with the record it was made from, so a write re-encodes only the records
+// that changed since the last one.
+template<class Record>
+struct EncodedPieces
+{
+    std::mutex mutex;
+    QHash<QString, std::pair<Record, QByteArray>> byId;
+
+    static QByteArray pieceOf(const Record &record)
+    {
+        QString json;
+        json.reserve(record.jsonSizeHint());
+        record.appendJson(json);
+        QString quoted;
+        quoted.reserve(json.size() + json.size() / 4 + 2);
+        JsonText::appendString(quoted, json);
+        return QStringView(quoted).mid(1, quoted.size() - 2).toUtf8();
+    }
+
+    // Fills in the pieces of a list just read, so the first write after it re-encodes
+    // only what changed. For a worker thread; entries made meanwhile are kept.
+    void seed(const QList<Record> &records)
+    {
+        QHash<QString, std::pair<Record, QByteArray>> made;
+        made.reserve(records.size());
+        for (const Record &r : records)
+            made.insert(r.id, {r, pieceOf(r)});
+        const std::lock_guard lock(mutex);
+        for (auto it = made.begin(); it != made.end(); ++it) {
+            if (!byId.contains(it.key()))
+                byId.insert(it.key(), std::move(it.value()));
+        }
+    }
+
+    // The list's text as the file holds it. Runs on the store's writer thread.
+    QByteArray encode(const QList<Record> &records)
+    {
+        QHash<QString, std::pair<Record, QByteArray>> next;
+        next.reserve(records.size());
+        QByteArray out;
+        {
+            const std::lock_guard lock(mutex);
+            qsizetype size = 2;
+            for (const auto &[record, piece] : std::as_const(byId))
+                size += piece.size() + 1;
+            out.reserve(size + size / 16);
+            out += '[';
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                const Record &r = records.at(i);
+                if (i)
+                    out += ',';
+                const auto it = byId.constFind(r.id);
+                QByteArray piece = it != byId.constEnd() && it->first.sameStoredForm(r) ? it->second : pieceOf(r);
+                out += piece;
+                next.insert(r.id, {r, std::move(piece)});
+            }
+            byId = std::move(next); // records gone since are forgotten
+        }
+        out += ']';
+        return out;
+    }
+};
+
+// A thread of its own, so seeding never holds up decoding or other work on the shared pool.
+// Left running at exit: a seed only touches what it holds.
+inline QThreadPool *seedingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+template<class Record>
+std::shared_ptr<EncodedPieces<Record>> piecesFor(PreferencesStore &store, const QString &key)
+{
+    std::shared_ptr<void> &slot = store.attachment(QStringLiteral("encoded:") + key);
+    if (!slot)
+        slot = std::make_shared<EncodedPieces<Record>>();
+    return std::static_pointer_cast<EncodedPieces<Record>>(slot);
+}
+
+// Puts the list in memory at once; the task completes when it is on disk. The JSON
+// text is built on the store's writer thread, so the UI thread never encodes a
+// large collection, and only records that changed are encoded again.
+template<class Record>
+QCoro::Task<void> write(PreferencesStore &store, const QString &key, QList<Record> records)
+{
+    if (auto current = std::static_pointer_cast<const QList<Record>>(store.decoded(key))) {
+        // Nothing changed (a purge that found nothing): the stored text stays as it is.
+        const bool same = current->size() == records.size()
+            && std::equal(current->begin(), current->end(), records.begin(),
+                          [](const Record &a, const Record &b) { return a.sameStoredForm(b); });
+        if (same)
+            return store.flush();
+    }
+    auto shared = std::make_shared<const QList<Record>>(std::move(records));
+    auto pieces = piecesFor<Record>(store, key);
+    return store.setEncodedString(
+        key, shared, [shared] { return encode(*shared); }, [shared, pieces] { return pieces->encode(*shared); });
+}
+
 // Like read, but a list not decoded yet is decoded on a worker thread, so a large
 // collection never holds up the UI thread. Completes on the calling thread.
 template<class Record>
@@ -85,40 +213,21 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
     if (!decoded.list)
         throw FormatError(decoded.error);
     const Shared<Record> list = decoded.list;
-    if (alive)
+    if (alive) {
         alive->setDecodedIfUnchanged(key, source->version, list);
+        // Encoding every record once, at idle priority, makes later writes cheap.
+        seedingPool()->start([list, pieces = piecesFor<Record>(*alive, key)] {
+            QThread *worker = QThread::currentThread();
+            const QThread::Priority was = worker->priority();
+            worker->setPriority(QThread::IdlePriority);
+            pieces->seed(*list);
+            worker->setPriority(was == QThread::InheritPriority ? QThread::NormalPriority : was);
+        });
+    }
     // A change made meanwhile wins: read what is stored now.
     if (alive && alive->decoded(key) != list)
         co_return read<Record>(*alive, key, what);
     co_return list;
-}
-
-template<class Record>
-QString encode(const QList<Record> &records)
-{
-    QString out;
-    qsizetype estimate = 2;
-    for (const Record &r : records)
-        estimate += r.jsonSizeHint();
-    out.reserve(estimate);
-    out += QLatin1Char('[');
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (i)
-            out += QLatin1Char(',');
-        records.at(i).appendJson(out);
-    }
-    out += QLatin1Char(']');
-    return out;
-}
-
-// Puts the list in memory at once; the task completes when it is on disk. The JSON
-// text is built on the store's writer thread, so the UI thread never encodes a
-// large collection.
-template<class Record>
-QCoro::Task<void> write(PreferencesStore &store, const QString &key, QList<Record> records)
-{
-    auto shared = std::make_shared<const QList<Record>>(std::move(records));
-    return store.setEncodedString(key, shared, [shared] { return encode(*shared); });
 }
 
 } // namespace RecordListCodec

@@ -182,8 +182,8 @@ bool NoteDisplayModel::matchesQuery(const NoteListEntry &e) const
     if (e.searchStamp != m_stamp) {
         qsizetype from = 0;
         if (m_narrowing && e.searchStamp == m_previousStamp)
-            from = e.matchAt < 0 ? e.searchText.size() : std::max<qsizetype>(0, e.matchAt - m_shift);
-        e.matchAt = findBytes(e.searchText, m_needle, from);
+            from = e.matchAt < 0 ? e.searchText().size() : std::max<qsizetype>(0, e.matchAt - m_shift);
+        e.matchAt = findBytes(e.searchText(), m_needle, from);
         e.searchStamp = m_stamp;
     }
     return e.matchAt >= 0;

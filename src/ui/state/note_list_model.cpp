@@ -4,22 +4,12 @@
 #include "models/date_labels.h"
 #include "models/palette.h"
 
+#include <QFutureWatcher>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
-namespace {
-
-bool sameNote(const Note &a, const Note &b)
-{
-    const bool sameDeleted = a.deletedAt.has_value() == b.deletedAt.has_value()
-        && (!a.deletedAt || a.deletedAt->isIdenticalTo(*b.deletedAt));
-    return a.id == b.id && a.title == b.title && a.body == b.body && a.lastEdited.isIdenticalTo(b.lastEdited)
-        && a.colorIndex == b.colorIndex && a.isArchived == b.isArchived && a.isPinned == b.isPinned
-        && a.isLocked == b.isLocked && sameDeleted && a.tags == b.tags && a.folderId == b.folderId;
-}
-
-} // namespace
 
 int NoteListModel::rowCount(const QModelIndex &parent) const
 {
@@ -36,7 +26,7 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
     case IdRole: return n.id;
     case TitleRole: return n.title;
     case DisplayTitleRole: return n.title.isEmpty() ? QStringLiteral("Untitled") : n.title;
-    case PreviewRole: return e.preview;
+    case PreviewRole: return e.preview();
     case HasPreviewRole: return !n.body.isEmpty() && !n.isLocked;
     case ColorIndexRole: return n.colorIndex;
     case ColorRole: return Palette::color(n.colorIndex);
@@ -69,25 +59,106 @@ QHash<int, QByteArray> NoteListModel::roleNames() const
             {NoteRole, "note"}};
 }
 
-NoteListEntry NoteListModel::makeEntry(const Note &note) const
+namespace {
+
+// A card shows two lines and a row one; one more tells them there is more.
+constexpr int kPreviewLines = 3;
+constexpr qsizetype kPreviewLineLength = 400;
+
+QString cutPreview(const QString &preview)
+{
+    QString out;
+    qsizetype from = 0;
+    for (int line = 0; line < kPreviewLines && from <= preview.size(); ++line) {
+        qsizetype end = preview.indexOf(QLatin1Char('\n'), from);
+        const bool last = end < 0;
+        if (last)
+            end = preview.size();
+        if (line)
+            out += QLatin1Char('\n');
+        out += QStringView(preview).mid(from, std::min(end - from, kPreviewLineLength));
+        if (last)
+            break;
+        from = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+NoteEntryText NoteEntryText::of(const Note &note)
+{
+    NoteEntryText t;
+    BodyText body = bodyText(note.body);
+    t.preview = cutPreview(body.preview);
+    const char separator = char(0xFF);
+    t.searchText.reserve(note.title.size() + body.plain.size() + 16 * note.tags.size() + 8);
+    t.searchText += separator;
+    t.searchText += note.title.toLower().toUtf8();
+    for (const QString &tag : note.tags) {
+        t.searchText += separator;
+        t.searchText += tag.toLower().toUtf8();
+    }
+    t.searchText += separator;
+    t.searchText += body.plain.toLower().toUtf8();
+    return t;
+}
+
+NoteListEntry NoteListModel::makeEntry(const Note &note)
 {
     NoteListEntry e;
     e.note = note;
-    BodyText text = bodyText(note.body);
-    e.preview = std::move(text.preview);
     e.titleLower = note.title.toLower();
-    const char separator = char(0xFF);
-    e.searchText.reserve(note.title.size() + text.plain.size() + 16 * note.tags.size() + 8);
-    e.searchText += separator;
-    e.searchText += e.titleLower.toUtf8();
-    for (const QString &tag : note.tags) {
-        e.searchText += separator;
-        e.searchText += tag.toLower().toUtf8();
-    }
-    e.searchText += separator;
-    e.searchText += text.plain.toLower().toUtf8();
+    e.serial = ++m_nextSerial;
     applyFolder(e);
     return e;
+}
+
+void NoteListModel::fillTextInBackground()
+{
+    if (m_filling)
+        return;
+    struct Job
+    {
+        quint64 serial;
+        Note note;
+    };
+    std::vector<Job> jobs;
+    for (const NoteListEntry &e : m_entries) {
+        if (!e.hasText())
+            jobs.push_back({e.serial, e.note});
+    }
+    if (jobs.empty()) {
+        Q_EMIT textFilled();
+        return;
+    }
+    m_filling = true;
+    using Results = std::vector<std::pair<quint64, NoteEntryText>>;
+    auto *watcher = new QFutureWatcher<Results>(this);
+    connect(watcher, &QFutureWatcher<Results>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        Results results = watcher->result();
+        QHash<quint64, size_t> at;
+        at.reserve(qsizetype(results.size()));
+        for (size_t i = 0; i < results.size(); ++i)
+            at.insert(results[i].first, i);
+        for (const NoteListEntry &e : m_entries) {
+            if (e.hasText())
+                continue;
+            const auto it = at.constFind(e.serial);
+            if (it != at.constEnd())
+                e.setText(std::move(results[*it].second));
+        }
+        m_filling = false;
+        fillTextInBackground(); // entries added meanwhile, if any
+    });
+    watcher->setFuture(QtConcurrent::run([jobs = std::move(jobs)] {
+        Results results;
+        results.reserve(jobs.size());
+        for (const Job &job : jobs)
+            results.emplace_back(job.serial, NoteEntryText::of(job.note));
+        return results;
+    }));
 }
 
 void NoteListModel::applyFolder(NoteListEntry &e) const
@@ -157,7 +228,7 @@ void NoteListModel::setNotes(const QList<Note> &notes)
         int row = 0;
         for (int i = 0; i < notes.size();) {
             if (size_t(row) < m_entries.size() && m_entries[size_t(row)].note.id == notes[i].id) {
-                if (!sameNote(m_entries[size_t(row)].note, notes[i])) {
+                if (!m_entries[size_t(row)].note.sameStoredForm(notes[i])) {
                     m_entries[size_t(row)] = makeEntry(notes[i]);
                     Q_EMIT dataChanged(index(row), index(row));
                 }
@@ -182,6 +253,7 @@ void NoteListModel::setNotes(const QList<Note> &notes)
     }
     if (rowCount() != oldCount)
         Q_EMIT countChanged();
+    fillTextInBackground();
 }
 
 int NoteListModel::removeNotes(const QString &id)

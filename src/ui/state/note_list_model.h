@@ -10,19 +10,39 @@
 
 #include <vector>
 
-// One loaded note with what the list shows and searches, worked out once at load.
+// What a row shows and searches of its note's body, worked out from the body once.
+struct NoteEntryText
+{
+    // The card's preview, cut to what a card or row can show: the first lines, each
+    // at most a few hundred characters (the row widgets elide after their line count).
+    QString preview;
+    // The lower-cased title, tags and body text (what the editor shows, not the stored
+    // markup) as UTF-8, each after a 0xFF byte (never part of UTF-8, so no match spans
+    // two of them): one short scan a note, and no case folding a keystroke.
+    QByteArray searchText;
+
+    // Safe on any thread.
+    static NoteEntryText of(const Note &note);
+};
+
+// One loaded note with what the list shows and searches. The text parts are made off
+// the UI thread after a load, or on first use when needed sooner.
 struct NoteListEntry
 {
     Note note;
-    QString preview;    // cleanPreview of the body
     QString titleLower; // for the alphabetical order
-    // The lower-cased title, tags and body text (what the editor shows, not the stored
-    // markup) as UTF-8, each after a 0xFF byte
-    // (never part of UTF-8, so no match spans two of them): one short scan a note,
-    // and no case folding a keystroke.
-    QByteArray searchText;
     QString folderName; // empty when the note has no (known) folder
     QStringList chips;
+    quint64 serial = 0; // tells a background result which entry it was made for
+
+    const QString &preview() const { return text().preview; }
+    const QByteArray &searchText() const { return text().searchText; }
+    bool hasText() const { return m_hasText; }
+    void setText(NoteEntryText text) const
+    {
+        m_text = std::move(text);
+        m_hasText = true;
+    }
 
     // The display model's memo of its last search over this entry; a changed note
     // gets a new entry, so a memo never outlives the text it was made from.
@@ -31,6 +51,16 @@ struct NoteListEntry
     // The display model's place for it in the current sort order.
     mutable quint64 rankStamp = 0;
     mutable int rank = 0;
+
+private:
+    const NoteEntryText &text() const
+    {
+        if (!m_hasText)
+            setText(NoteEntryText::of(note));
+        return m_text;
+    }
+    mutable NoteEntryText m_text;
+    mutable bool m_hasText = false;
 };
 
 // The home screen's loaded active notes, in stored order.
@@ -79,13 +109,21 @@ public:
     const NoteListEntry &entry(int row) const { return m_entries[size_t(row)]; }
     int rowOf(const QString &id) const; // first row with the id, or -1
     QStringList allTags() const;        // distinct, sorted by UTF-16 code units
+    // True while entries still wait for their text from the background.
+    bool isFillingText() const { return m_filling; }
 
 Q_SIGNALS:
     void countChanged();
+    void textFilled(); // every entry has its text
 
 private:
-    NoteListEntry makeEntry(const Note &note) const;
+    NoteListEntry makeEntry(const Note &note);
     void applyFolder(NoteListEntry &entry) const;
+    // Works out the text of entries that lack it on a worker thread, a batch at a time.
+    void fillTextInBackground();
+
+    quint64 m_nextSerial = 0;
+    bool m_filling = false;
 
     std::vector<NoteListEntry> m_entries;
     QHash<QString, QString> m_folderNames;

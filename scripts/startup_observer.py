@@ -11,15 +11,17 @@ Prints one JSON object; times are ms from the launch:
                bars, see --band) holds more than one flat colour; null if it never does
   cards_final  the frame from which that band did not change any more
   settled      the last frame before --quiet seconds without one
-  frames       frames painted (damage events with distinct times)
+  frames       frames seen (several within CATCH_UP_S count as one)
   longest_gap  [ms, at]: the longest wait between two frames after the first, and the
                time of the frame that ended it (a busy main thread shows here)
   rss_peak_kb  VmHWM just before SIGTERM; observer_cpu_ms is this script's own cost
 
 Damage is tracked on the root window from before the launch, so no frame can slip
 past; under bare Xvfb (no window manager) the program's window is a child of the root.
-Nothing is polled: the band is read back only after frames, at most every READ_GAP_S,
-so a busy spinner does not make this script eat the CPU the program needs.
+Nothing is polled: the damage is cleared and the band read back only after frames, at
+most every CATCH_UP_S, so a spinner drawing hundreds of frames a second (Xvfb has no
+vsync) does not make this script eat the CPU the program needs. Times after the first
+frame are therefore good to about CATCH_UP_S.
 """
 
 import argparse
@@ -41,7 +43,7 @@ from Xlib.protocol import display as protocol_display
 # object without the buffer protocol), which cost more CPU than the rest of this script.
 protocol_display.bytesview.__bytes__ = lambda self: self.view.tobytes()
 
-READ_GAP_S = 0.016
+CATCH_UP_S = 0.02
 
 
 def parse_args():
@@ -97,7 +99,9 @@ class Observer:
             sys.exit("startup_observer: the X server has no DAMAGE extension")
         self.d.damage_query_version()
         self.damage_event = self.d.extension_event.DamageNotify
-        self.root.damage_create(damage.DamageReportRawRectangles)
+        # Events only when the damaged box grows: until it is cleared, more frames of the
+        # same window cost nothing.
+        self.damage = self.root.damage_create(damage.DamageReportBoundingBox)
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         # A pointer over the window would add hover frames.
         self.root.warp_pointer(screen.width_in_pixels - 1, screen.height_in_pixels - 1)
@@ -109,8 +113,9 @@ class Observer:
         self.rect = None  # the window in root coordinates
         self.band = None  # in window coordinates
         self.last_frame = None  # server time
+        self.damaged = False  # an event came since the damage was last cleared
         self.band_dirty = False
-        self.last_read = 0.0
+        self.last_catch_up = 0.0
         self.band_reads = []  # (ms, digest, has_ink)
         self.result = {"map": None, "window": None, "cards": None, "cards_final": None, "settled": None,
                        "frames": 0, "longest_gap": [0, None], "window_rect": None, "rss_peak_kb": None, "exit": None, "error": None}
@@ -148,24 +153,37 @@ class Observer:
             self.place(-pos.x, -pos.y, g.width, g.height)
         elif e.type == X.ConfigureNotify and self.win is not None and e.window.id == self.win.id:
             self.place(e.x, e.y, e.width, e.height)
-        elif e.type == self.damage_event and self.win is not None and overlaps(e.area, *self.rect):
-            if self.last_frame != e.timestamp:
-                self.result["frames"] += 1
-                if self.last_frame is not None:
-                    gap = (e.timestamp - self.last_frame) & 0xFFFFFFFF
-                    if gap > self.result["longest_gap"][0]:
-                        self.result["longest_gap"] = [gap, self.since_launch(e.timestamp)]
-            self.last_frame = e.timestamp
-            if self.result["window"] is None:
-                self.result["window"] = self.since_launch(e.timestamp)
-            x, y = self.rect[:2]
-            bx, by, bw, bh = self.band
-            if overlaps(e.area, x + bx, y + by, bw, bh):
-                self.band_dirty = True
+        elif e.type == self.damage_event:
+            self.damaged = True
+            if self.win is not None and overlaps(e.area, *self.rect):
+                self.frame(e)
+
+    def frame(self, e):
+        if self.last_frame != e.timestamp:
+            self.result["frames"] += 1
+            if self.last_frame is not None:
+                gap = (e.timestamp - self.last_frame) & 0xFFFFFFFF
+                if gap > self.result["longest_gap"][0]:
+                    self.result["longest_gap"] = [gap, self.since_launch(e.timestamp)]
+        self.last_frame = e.timestamp
+        if self.result["window"] is None:
+            self.result["window"] = self.since_launch(e.timestamp)
+        x, y = self.rect[:2]
+        bx, by, bw, bh = self.band
+        if overlaps(e.area, x + bx, y + by, bw, bh):
+            self.band_dirty = True
+
+    def catch_up(self, now):
+        # Cleared before the band is read, so a frame drawn meanwhile brings a new event.
+        self.d.damage_subtract(self.damage)
+        self.d.flush()
+        self.damaged = False
+        self.last_catch_up = now
+        if self.band_dirty:
+            self.read_band()
 
     def read_band(self):
         self.band_dirty = False
-        self.last_read = time.monotonic()
         at = self.since_launch(self.last_frame)
         bx, by, bw, bh = self.band
         if bw <= 0 or bh <= 0:
@@ -198,8 +216,8 @@ class Observer:
             while self.d.pending_events():
                 self.handle(self.d.next_event())
             now = time.monotonic()
-            if self.band_dirty and now - self.last_read >= READ_GAP_S:
-                self.read_band()
+            if self.damaged and (self.result["window"] is None or now - self.last_catch_up >= CATCH_UP_S):
+                self.catch_up(now)
             if proc.poll() is not None:
                 r["error"] = "the program ended by itself (status %s)" % proc.returncode
                 break
@@ -213,9 +231,11 @@ class Observer:
                     r["settled"] = self.since_launch(self.last_frame)
                     break
                 wait = a.quiet - quiet_for
-            if self.band_dirty:
-                wait = min(wait, READ_GAP_S - (now - self.last_read))
-            select.select([self.d], [], [], min(max(wait, 0.001), deadline - now))
+            if self.damaged:
+                wait = min(wait, CATCH_UP_S - (now - self.last_catch_up))
+            # A reply read meanwhile may have brought events along: the socket would not tell.
+            if not self.d.pending_events():
+                select.select([self.d], [], [], min(max(wait, 0.001), deadline - now))
         if self.last_frame is not None and proc.poll() is None:
             self.read_band()  # the band as it settled
 

@@ -18,10 +18,12 @@ Prints one JSON object; times are ms from the launch:
 
 Damage is tracked on the root window from before the launch, so no frame can slip
 past; under bare Xvfb (no window manager) the program's window is a child of the root.
-Nothing is polled: the damage is cleared and the band read back only after frames, at
-most every CATCH_UP_S, so a spinner drawing hundreds of frames a second (Xvfb has no
-vsync) does not make this script eat the CPU the program needs. Times after the first
-frame are therefore good to about CATCH_UP_S.
+Nothing is polled: the damage is cleared after frames, at most every CATCH_UP_S, and
+the band read back after frames, at most every READ_GAP_S, so a spinner drawing
+hundreds of frames a second (Xvfb has no vsync) does not make this script eat the CPU
+the program needs. A band read counts from the first frame after the read before it:
+exact when frames paused before the change (as the app's do), else up to READ_GAP_S
+early; the other times are good to CATCH_UP_S.
 """
 
 import argparse
@@ -44,6 +46,7 @@ from Xlib.protocol import display as protocol_display
 protocol_display.bytesview.__bytes__ = lambda self: self.view.tobytes()
 
 CATCH_UP_S = 0.02
+READ_GAP_S = 0.05
 
 
 def parse_args():
@@ -116,6 +119,8 @@ class Observer:
         self.damaged = False  # an event came since the damage was last cleared
         self.band_dirty = False
         self.last_catch_up = 0.0
+        self.last_read = 0.0
+        self.unread_since = None  # server time of the first frame after the last band read
         self.band_reads = []  # (ms, digest, has_ink)
         self.result = {"map": None, "window": None, "cards": None, "cards_final": None, "settled": None,
                        "frames": 0, "longest_gap": [0, None], "window_rect": None, "rss_peak_kb": None, "exit": None, "error": None}
@@ -166,6 +171,8 @@ class Observer:
                 if gap > self.result["longest_gap"][0]:
                     self.result["longest_gap"] = [gap, self.since_launch(e.timestamp)]
         self.last_frame = e.timestamp
+        if self.unread_since is None:
+            self.unread_since = e.timestamp
         if self.result["window"] is None:
             self.result["window"] = self.since_launch(e.timestamp)
         x, y = self.rect[:2]
@@ -174,17 +181,17 @@ class Observer:
             self.band_dirty = True
 
     def catch_up(self, now):
-        # Cleared before the band is read, so a frame drawn meanwhile brings a new event.
+        # Done before every band read, so a frame drawn after the read brings an event.
         self.d.damage_subtract(self.damage)
         self.d.flush()
         self.damaged = False
         self.last_catch_up = now
-        if self.band_dirty:
-            self.read_band()
 
     def read_band(self):
         self.band_dirty = False
-        at = self.since_launch(self.last_frame)
+        self.last_read = time.monotonic()
+        at = self.since_launch(self.unread_since if self.unread_since is not None else self.last_frame)
+        self.unread_since = None
         bx, by, bw, bh = self.band
         if bw <= 0 or bh <= 0:
             return
@@ -216,8 +223,12 @@ class Observer:
             while self.d.pending_events():
                 self.handle(self.d.next_event())
             now = time.monotonic()
-            if self.damaged and (self.result["window"] is None or now - self.last_catch_up >= CATCH_UP_S):
+            read_due = self.band_dirty and now - self.last_read >= READ_GAP_S
+            if self.damaged and (read_due or self.result["window"] is None
+                                 or now - self.last_catch_up >= CATCH_UP_S):
                 self.catch_up(now)
+            if read_due:
+                self.read_band()
             if proc.poll() is not None:
                 r["error"] = "the program ended by itself (status %s)" % proc.returncode
                 break
@@ -233,6 +244,8 @@ class Observer:
                 wait = a.quiet - quiet_for
             if self.damaged:
                 wait = min(wait, CATCH_UP_S - (now - self.last_catch_up))
+            if self.band_dirty:
+                wait = min(wait, READ_GAP_S - (now - self.last_read))
             # A reply read meanwhile may have brought events along: the socket would not tell.
             if not self.d.pending_events():
                 select.select([self.d], [], [], min(max(wait, 0.001), deadline - now))

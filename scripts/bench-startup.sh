@@ -21,7 +21,7 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --runs=*) runs=${1#--runs=}; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) [[ $1 =~ ^[0-9]+$ ]] || { echo "bench-startup: not a number of notes: $1" >&2; exit 2; }
        notes+=("$1"); shift ;;
   esac
@@ -37,7 +37,7 @@ floor=${NUVRA_FLOOR:-$build/benchmarks/floor_app}
 for f in "$app" "$generator" "$floor"; do
   [[ -x $f ]] && continue
   echo "bench-startup: $f is missing; build it with" >&2
-  echo "  cmake --build $build --parallel 1 --target generate_collection floor_app nuvra_notes" >&2
+  echo "  cmake --build $build --target generate_collection floor_app nuvra_notes" >&2
   exit 1
 done
 
@@ -50,8 +50,11 @@ fi
 work=$(mktemp -d /tmp/nuvra-bench-startup.XXXXXX)
 xvfb_pid=
 cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
-  if [[ ${KEEP_DATA:-} == 1 ]]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  if [[ ${KEEP_DATA:-} == 1 ]]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -68,7 +71,11 @@ for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; 
 collection() {  # NOTES -> path of a preferences file with that many notes
   local out=$work/collection-$1.json
   if [[ ! -f $out ]]; then
-    "$generator" "$out" --notes "$1" --seed 1 --seen-intro >/dev/null 2>"$work/generator-$1.log"
+    if ! "$generator" "$out" --notes "$1" --seed 1 --seen-intro >"$work/generator-$1.log" 2>&1; then
+      echo "bench-startup: generate_collection failed:" >&2
+      cat "$work/generator-$1.log" >&2
+      exit 1
+    fi
     # The tour would cover the home screen.
     "$py" - "$out" <<'EOF'
 import json, sys

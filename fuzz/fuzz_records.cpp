@@ -1,5 +1,6 @@
 // Note::fromJson and Folder::fromJson (and the RecordJson readers under them) on any
-// parsed object; an accepted record must write back to a fixed point.
+// parsed object; an accepted record must write back to a fixed point. The member-by-member
+// readers (Note::read, Folder::read) must agree with them on every input.
 #include "fuzz_support.h"
 
 #include "models/folder.h"
@@ -9,6 +10,29 @@
 #include <QCborMap>
 
 namespace {
+
+template <typename Record>
+QString viaReader(const QString &text)
+{
+    try {
+        JsonText::Reader reader(text);
+        Record record = Record::read(reader);
+        reader.finish();
+        return record.toJson();
+    } catch (const FormatError &e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+}
+
+template <typename Record>
+QString viaTree(const QCborMap &object)
+{
+    try {
+        return Record::fromJson(object).toJson();
+    } catch (const FormatError &e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+}
 
 template <typename Record>
 void tryRecord(const QCborMap &object, const char *what)
@@ -44,5 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QCborMap object = value.toMap();
     tryRecord<Note>(object, "note");
     tryRecord<Folder>(object, "folder");
+    const QString text = fuzzText(data, size);
+    fuzzRequireEqual(viaTree<Note>(object), viaReader<Note>(text), "note read member by member");
+    fuzzRequireEqual(viaTree<Folder>(object), viaReader<Folder>(text), "folder read member by member");
     return 0;
 }

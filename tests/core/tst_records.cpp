@@ -9,12 +9,44 @@
 #include <QtTest>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
 QCborMap object(const QByteArray &json)
 {
     return JsonText::parse(QString::fromUtf8(json)).toMap();
+}
+
+// A record read member by member, as collections are decoded.
+template<class Record>
+Record readRecord(const QByteArray &json)
+{
+    const QString text = QString::fromUtf8(json);
+    JsonText::Reader reader(text);
+    Record record = Record::read(reader);
+    reader.finish();
+    return record;
+}
+
+// What reading a record gives: its written text, or the error.
+template<class Record>
+QString outcome(const std::function<Record()> &read)
+{
+    try {
+        return read().toJson();
+    } catch (const FormatError &e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+}
+
+// Both ways of reading a record agree on every input, errors included.
+template<class Record>
+QString bothOutcomes(const QByteArray &json)
+{
+    const QString tree = outcome<Record>([&] { return Record::fromJson(object(json)); });
+    const QString members = outcome<Record>([&] { return readRecord<Record>(json); });
+    return tree == members ? tree : QStringLiteral("differ: ") + tree + QStringLiteral(" / ") + members;
 }
 
 // Written as a plain literal: moc cannot read escaped quotes inside raw strings.
@@ -116,6 +148,7 @@ private slots:
     {
         const Note n = Note::fromJson(object(kFullNote));
         QCOMPARE(n.toJson().toUtf8(), kFullNote);
+        QCOMPARE(readRecord<Note>(kFullNote).toJson().toUtf8(), kFullNote);
         QVERIFY(n.deletedAt->isUtc());
         QVERIFY(!n.lastEdited.isUtc());
         QCOMPARE(n.tags, (QStringList{"food", "Home"}));
@@ -158,7 +191,28 @@ private slots:
         QByteArray json = kFullNote;
         QVERIFY(json.contains(replace));
         json.replace(replace, with);
-        QVERIFY_THROWS_EXCEPTION(FormatError, Note::fromJson(object(json)));
+        QVERIFY(bothOutcomes<Note>(json).startsWith("error: Note: "));
+    }
+
+    // A repeated key takes its last value whichever way a note is read.
+    void noteRepeatedKeys_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<QString>("outcome"); // the title read, or the error
+        QTest::newRow("bad then good") << QByteArray(R"("title":5,"title":"b")") << "b";
+        QTest::newRow("good then bad") << QByteArray(R"("title":"a","title":5)") << R"(error: Note: "title" is not a string)";
+        QTest::newRow("good then null") << QByteArray(R"("title":"a","title":null)") << R"(error: Note: "title" is missing)";
+        QTest::newRow("earlier field's error first")
+            << QByteArray(R"("title":5,"id":[],"title":7)") << R"(error: Note: "id" is not a string)";
+        QTest::newRow("bad list then good") << QByteArray(R"("title":"t","tags":[1],"tags":["x"])") << "t";
+    }
+    void noteRepeatedKeys()
+    {
+        QFETCH(QByteArray, members);
+        QFETCH(QString, outcome);
+        const QByteArray json = R"({"id":"1","body":"b","lastEdited":"2024-01-01T00:00:00.000","colorIndex":1,)" + members + "}";
+        const QString got = bothOutcomes<Note>(json);
+        QCOMPARE(got.startsWith("error: ") ? got : readRecord<Note>(json).title, outcome);
     }
 
     void copyWithChangesOnlyItsOptions()
@@ -197,11 +251,11 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QByteArray, written);
-        if (written.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(FormatError, Folder::fromJson(object(json)));
-            return;
-        }
-        QCOMPARE(Folder::fromJson(object(json)).toJson().toUtf8(), written);
+        const QString got = bothOutcomes<Folder>(json);
+        if (written.isEmpty())
+            QVERIFY2(got.startsWith("error: Folder: "), qPrintable(got));
+        else
+            QCOMPARE(got.toUtf8(), written);
     }
 
     void jsonStringEscaping_data()

@@ -33,3 +33,35 @@ Folder Folder::fromJson(const QCborMap &o)
     f.isLocked = optionalBool(o, "isLocked"_L1, kind);
     return f;
 }
+
+Folder Folder::read(JsonText::Reader &r)
+{
+    using namespace RecordJson;
+    constexpr const char *kind = "Folder";
+    Folder f;
+    std::optional<QString> id, name;
+    std::optional<qint64> colorIndex;
+    FieldErrors errors;
+    QString key;
+    r.beginObject();
+    while (r.nextMember(key)) {
+        if (key == "id"_L1)
+            errors.read("id"_L1, [&] { id = readString(r, "id"_L1, kind); });
+        else if (key == "name"_L1)
+            errors.read("name"_L1, [&] { name = readString(r, "name"_L1, kind); });
+        else if (key == "colorIndex"_L1)
+            errors.read("colorIndex"_L1, [&] { colorIndex = readInteger(r, "colorIndex"_L1, kind); });
+        else if (key == "isLocked"_L1)
+            errors.read("isLocked"_L1, [&] { f.isLocked = readBool(r, "isLocked"_L1, kind); });
+        else
+            r.skipValue();
+    }
+    errors.throwFirst("id"_L1);
+    f.id = required(std::move(id), "id"_L1, kind);
+    errors.throwFirst("name"_L1);
+    f.name = required(std::move(name), "name"_L1, kind);
+    errors.throwFirst("colorIndex"_L1);
+    f.colorIndex = required(std::move(colorIndex), "colorIndex"_L1, kind);
+    errors.throwFirst("isLocked"_L1);
+    return f;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json_text.h"
+
 #include <QCborMap>
 #include <QString>
 
@@ -21,4 +23,5 @@ struct Folder
     void appendJson(QString &out) const;
     // Throws FormatError for a malformed object.
     static Folder fromJson(const QCborMap &object);
+    static Folder read(JsonText::Reader &reader); // the same, member by member
 };

@@ -4,6 +4,7 @@
 #include <QCborMap>
 
 #include <cmath>
+#include <vector>
 
 namespace JsonText {
 
@@ -162,7 +163,6 @@ public:
         return v;
     }
 
-private:
     static constexpr int kMaxDepth = 512;
 
     [[noreturn]] void fail(const char *what) const
@@ -454,6 +454,121 @@ private:
 };
 
 } // namespace
+
+struct Reader::Impl : Parser
+{
+    using Parser::Parser;
+    // Per array or object entered: whether its first element or member was read.
+    std::vector<bool> started;
+};
+
+Reader::Reader(QStringView text) : d(std::make_unique<Impl>(text, LargeIntegers::AsDouble)) {}
+Reader::~Reader() = default;
+
+Reader::Kind Reader::peek()
+{
+    d->skipSpace();
+    if (d->m_i >= d->m_s.size())
+        d->fail("unexpected end");
+    switch (d->m_s[d->m_i].unicode()) {
+    case u'{': return Kind::Object;
+    case u'[': return Kind::Array;
+    case u'"': return Kind::String;
+    case u't': return Kind::True;
+    case u'f': return Kind::False;
+    case u'n': return Kind::Null;
+    default: return Kind::Number;
+    }
+}
+
+void Reader::beginArray()
+{
+    if (peek() != Kind::Array)
+        d->fail("expected an array");
+    if (qsizetype(d->started.size()) > Parser::kMaxDepth)
+        d->fail("nested too deeply");
+    ++d->m_i;
+    d->started.push_back(false);
+}
+
+bool Reader::nextElement()
+{
+    d->skipSpace();
+    if (d->m_i < d->m_s.size() && d->m_s[d->m_i] == u']' ) {
+        ++d->m_i;
+        d->started.pop_back();
+        return false;
+    }
+    if (d->started.back()) {
+        if (d->m_i >= d->m_s.size())
+            d->fail("unexpected end in an array");
+        if (d->m_s[d->m_i] != u',')
+            d->fail("expected ',' or ']'");
+        ++d->m_i;
+        d->skipSpace();
+        if (d->m_i < d->m_s.size() && d->m_s[d->m_i] == u']')
+            d->fail("unexpected character");
+    }
+    d->started.back() = true;
+    return true;
+}
+
+void Reader::beginObject()
+{
+    if (peek() != Kind::Object)
+        d->fail("expected an object");
+    if (qsizetype(d->started.size()) > Parser::kMaxDepth)
+        d->fail("nested too deeply");
+    ++d->m_i;
+    d->started.push_back(false);
+}
+
+bool Reader::nextMember(QString &key)
+{
+    d->skipSpace();
+    if (d->m_i >= d->m_s.size())
+        d->fail(d->started.back() ? "unexpected end in an object" : "expected a key");
+    if (d->m_s[d->m_i] == u'}') {
+        ++d->m_i;
+        d->started.pop_back();
+        return false;
+    }
+    if (d->started.back()) {
+        if (d->m_s[d->m_i] != u',')
+            d->fail("expected ',' or '}'");
+        ++d->m_i;
+        d->skipSpace();
+    }
+    if (d->m_i >= d->m_s.size() || d->m_s[d->m_i] != u'"')
+        d->fail("expected a key");
+    key = d->parseString();
+    d->skipSpace();
+    if (d->m_i >= d->m_s.size() || d->m_s[d->m_i] != u':')
+        d->fail("expected ':'");
+    ++d->m_i;
+    d->started.back() = true;
+    return true;
+}
+
+QString Reader::readString()
+{
+    if (peek() != Kind::String)
+        d->fail("expected a string");
+    return d->parseString();
+}
+
+QCborValue Reader::readValue()
+{
+    d->skipSpace();
+    return d->parseValue(int(d->started.size()));
+}
+
+void Reader::finish()
+{
+    d->skipSpace();
+    if (d->m_i != d->m_s.size())
+        d->fail("unexpected text after the value");
+}
 
 QCborValue parse(QStringView text, LargeIntegers largeIntegers)
 {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <stdexcept>
 
 // Compact JSON writing with a fixed key order (QJsonObject sorts its keys, so
@@ -43,6 +44,35 @@ struct Member
 QList<Member> parseMembers(QStringView text, qsizetype keepEscapedAbove);
 // The string an escaped text from parseMembers stands for.
 QString unescape(QStringView escaped);
+
+// Reads JSON text value by value, for decoding records straight into their fields
+// rather than through a value tree. Same syntax rules and errors as parse.
+class Reader
+{
+public:
+    enum class Kind { Object, Array, String, Number, True, False, Null };
+
+    explicit Reader(QStringView text);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    Kind peek(); // the kind of the next value; FormatError at the end of the text
+
+    void beginArray();
+    bool nextElement(); // before each element: true when one follows, false after ']'
+    void beginObject();
+    bool nextMember(QString &key); // reads the key and ':'; false after '}'
+
+    QString readString();
+    QCborValue readValue(); // any value, as parse builds it
+    void skipValue() { (void)readValue(); }
+    void finish(); // only white space may follow
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 // Appends a parsed value compactly, keys in their order.
 void appendValue(QString &out, const QCborValue &value);

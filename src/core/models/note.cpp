@@ -87,3 +87,59 @@ Note Note::fromJson(const QCborMap &o)
     n.folderId = optionalString(o, "folderId"_L1, kind);
     return n;
 }
+
+Note Note::read(JsonText::Reader &r)
+{
+    using namespace RecordJson;
+    constexpr const char *kind = "Note";
+    Note n;
+    std::optional<QString> id, title, body, folderId;
+    std::optional<DateTime> lastEdited, deletedAt;
+    std::optional<qint64> colorIndex;
+    FieldErrors errors;
+    QString key;
+    r.beginObject();
+    while (r.nextMember(key)) {
+        // As the object reader: a repeated key takes its last value.
+        if (key == "id"_L1)
+            errors.read("id"_L1, [&] { id = readString(r, "id"_L1, kind); });
+        else if (key == "title"_L1)
+            errors.read("title"_L1, [&] { title = readString(r, "title"_L1, kind); });
+        else if (key == "body"_L1)
+            errors.read("body"_L1, [&] { body = readString(r, "body"_L1, kind); });
+        else if (key == "lastEdited"_L1)
+            errors.read("lastEdited"_L1, [&] { lastEdited = readDateTime(r, "lastEdited"_L1, kind); });
+        else if (key == "colorIndex"_L1)
+            errors.read("colorIndex"_L1, [&] { colorIndex = readInteger(r, "colorIndex"_L1, kind); });
+        else if (key == "isArchived"_L1)
+            errors.read("isArchived"_L1, [&] { n.isArchived = readBool(r, "isArchived"_L1, kind); });
+        else if (key == "isPinned"_L1)
+            errors.read("isPinned"_L1, [&] { n.isPinned = readBool(r, "isPinned"_L1, kind); });
+        else if (key == "isLocked"_L1)
+            errors.read("isLocked"_L1, [&] { n.isLocked = readBool(r, "isLocked"_L1, kind); });
+        else if (key == "deletedAt"_L1)
+            errors.read("deletedAt"_L1, [&] { deletedAt = readDateTime(r, "deletedAt"_L1, kind); });
+        else if (key == "tags"_L1)
+            errors.read("tags"_L1, [&] { n.tags = readStringList(r, "tags"_L1, kind); });
+        else if (key == "folderId"_L1)
+            errors.read("folderId"_L1, [&] { folderId = readString(r, "folderId"_L1, kind); });
+        else
+            r.skipValue();
+    }
+    // Checked in the order fromJson checks them, so both report the same first fault.
+    errors.throwFirst("id"_L1);
+    n.id = required(std::move(id), "id"_L1, kind);
+    errors.throwFirst("title"_L1);
+    n.title = required(std::move(title), "title"_L1, kind);
+    errors.throwFirst("body"_L1);
+    n.body = required(std::move(body), "body"_L1, kind);
+    errors.throwFirst("lastEdited"_L1);
+    n.lastEdited = required(std::move(lastEdited), "lastEdited"_L1, kind);
+    errors.throwFirst("colorIndex"_L1);
+    n.colorIndex = required(std::move(colorIndex), "colorIndex"_L1, kind);
+    for (QLatin1StringView k : {"isArchived"_L1, "isPinned"_L1, "isLocked"_L1, "deletedAt"_L1, "tags"_L1, "folderId"_L1})
+        errors.throwFirst(k);
+    n.deletedAt = deletedAt;
+    n.folderId = folderId;
+    return n;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "date_time.h"
+#include "json_text.h"
 
 #include <QCborMap>
 #include <QString>
@@ -46,4 +47,6 @@ struct Note
     void appendJson(QString &out) const;
     // Throws FormatError for a malformed object.
     static Note fromJson(const QCborMap &object);
+    // The same, reading the object at the reader's place member by member.
+    static Note read(JsonText::Reader &reader);
 };

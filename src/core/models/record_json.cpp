@@ -100,6 +100,100 @@ QStringList optionalStringList(const QCborMap &o, QLatin1StringView key, const c
     return list;
 }
 
+void failMissing(QLatin1StringView key, const char *kind)
+{
+    fail(kind, key, "is missing");
+}
+
+// Each reader consumes the whole value before it reports a wrong type, so the caller
+// can keep reading the object.
+std::optional<QString> readString(JsonText::Reader &r, QLatin1StringView key, const char *kind)
+{
+    switch (r.peek()) {
+    case JsonText::Reader::Kind::String: return r.readString();
+    case JsonText::Reader::Kind::Null: r.skipValue(); return std::nullopt;
+    default: r.skipValue(); fail(kind, key, "is not a string");
+    }
+}
+
+std::optional<qint64> readInteger(JsonText::Reader &r, QLatin1StringView key, const char *kind)
+{
+    const QCborValue v = r.readValue();
+    if (isAbsent(v))
+        return std::nullopt;
+    if (!v.isInteger())
+        fail(kind, key, "is not an integer");
+    return v.toInteger();
+}
+
+std::optional<DateTime> readDateTime(JsonText::Reader &r, QLatin1StringView key, const char *kind)
+{
+    const JsonText::Reader::Kind k = r.peek();
+    if (k != JsonText::Reader::Kind::String) {
+        r.skipValue();
+        if (k == JsonText::Reader::Kind::Null)
+            return std::nullopt;
+        fail(kind, key, "is not a date-time text");
+    }
+    const auto dt = DateTime::parse(r.readString());
+    if (!dt)
+        fail(kind, key, "is not a valid date-time");
+    return dt;
+}
+
+bool readBool(JsonText::Reader &r, QLatin1StringView key, const char *kind)
+{
+    const JsonText::Reader::Kind k = r.peek();
+    r.skipValue();
+    switch (k) {
+    case JsonText::Reader::Kind::True: return true;
+    case JsonText::Reader::Kind::False:
+    case JsonText::Reader::Kind::Null: return false;
+    default: fail(kind, key, "is not true or false");
+    }
+}
+
+QStringList readStringList(JsonText::Reader &r, QLatin1StringView key, const char *kind)
+{
+    if (r.peek() != JsonText::Reader::Kind::Array) {
+        const bool null = r.peek() == JsonText::Reader::Kind::Null;
+        r.skipValue();
+        if (null)
+            return {};
+        fail(kind, key, "is not an array");
+    }
+    QStringList list;
+    bool allStrings = true;
+    r.beginArray();
+    while (r.nextElement()) {
+        if (allStrings && r.peek() == JsonText::Reader::Kind::String) {
+            list.append(r.readString());
+        } else {
+            allStrings = false;
+            r.skipValue();
+        }
+    }
+    if (!allStrings)
+        fail(kind, key, "holds an element that is not a string");
+    return list;
+}
+
+void FieldErrors::note(QLatin1StringView key, const FormatError &error)
+{
+    // Errors of the text itself end the read; a wrong value waits, as a later
+    // member with the same key replaces it.
+    if (error.message().startsWith(QLatin1String("invalid JSON")))
+        throw error;
+    m_errors.insert(key, error.message());
+}
+
+void FieldErrors::throwFirst(QLatin1StringView key) const
+{
+    const auto it = m_errors.constFind(key);
+    if (it != m_errors.constEnd())
+        throw FormatError(*it);
+}
+
 void appendBool(QString &out, bool value)
 {
     out += value ? QLatin1String("true") : QLatin1String("false");

@@ -4,6 +4,7 @@
 #include "json_text.h"
 
 #include <QCborMap>
+#include <QHash>
 #include <QStringList>
 
 #include <optional>
@@ -20,6 +21,51 @@ std::optional<QString> optionalString(const QCborMap &o, QLatin1StringView key, 
 std::optional<DateTime> optionalDateTime(const QCborMap &o, QLatin1StringView key, const char *kind);
 QStringList optionalStringList(const QCborMap &o, QLatin1StringView key, const char *kind);
 
+// The same rules for a value read from a JsonText::Reader, where a record is decoded
+// member by member: null reads as absent (nullopt, false or empty).
+std::optional<QString> readString(JsonText::Reader &r, QLatin1StringView key, const char *kind);
+std::optional<qint64> readInteger(JsonText::Reader &r, QLatin1StringView key, const char *kind);
+std::optional<DateTime> readDateTime(JsonText::Reader &r, QLatin1StringView key, const char *kind);
+bool readBool(JsonText::Reader &r, QLatin1StringView key, const char *kind);
+QStringList readStringList(JsonText::Reader &r, QLatin1StringView key, const char *kind);
+// The wrong values met while reading an object member by member, by key: a repeated
+// key takes its last value, so an error only counts if no good value follows it.
+class FieldErrors
+{
+public:
+    // Reads one member with `read`, keeping a wrong value's error for its key.
+    template<class Read>
+    void read(QLatin1StringView key, Read &&read)
+    {
+        try {
+            read();
+            m_errors.remove(key);
+        } catch (const FormatError &e) {
+            note(key, e);
+        }
+    }
+    // Throws the error kept for the key, if any (called in the record's field order).
+    void throwFirst(QLatin1StringView key) const;
+
+private:
+    void note(QLatin1StringView key, const FormatError &error);
+    QHash<QLatin1StringView, QString> m_errors;
+};
+
+// A required member's value, or FormatError "is missing".
+template<class T>
+T required(std::optional<T> &&value, QLatin1StringView key, const char *kind);
+
 void appendBool(QString &out, bool value);
+
+[[noreturn]] void failMissing(QLatin1StringView key, const char *kind);
+
+template<class T>
+T required(std::optional<T> &&value, QLatin1StringView key, const char *kind)
+{
+    if (!value)
+        failMissing(key, kind);
+    return std::move(*value);
+}
 
 } // namespace RecordJson

@@ -26,25 +26,30 @@ namespace RecordListCodec {
 template<class Record>
 using Shared = std::shared_ptr<const QList<Record>>;
 
-// Throws FormatError for text that is not a JSON array of valid records.
+// Throws FormatError for text that is not a JSON array of valid records. Records are
+// read straight into their fields, without building a value tree of the whole text.
 template<class Record>
 QList<Record> decode(const QString &text, const char *what)
 {
-    QCborValue doc;
-    try {
-        doc = JsonText::parse(text);
-    } catch (const FormatError &e) {
-        throw FormatError(QStringLiteral("stored %1: %2").arg(QLatin1String(what), e.message()));
-    }
-    if (!doc.isArray())
-        throw FormatError(QStringLiteral("stored %1 are not a JSON array").arg(QLatin1String(what)));
-    const QCborArray array = doc.toArray();
     QList<Record> list;
-    list.reserve(array.size());
-    for (const QCborValue &v : array) {
-        if (!v.isMap())
-            throw FormatError(QStringLiteral("stored %1 hold an element that is not an object").arg(QLatin1String(what)));
-        list.append(Record::fromJson(v.toMap()));
+    try {
+        JsonText::Reader reader(text);
+        if (reader.peek() != JsonText::Reader::Kind::Array) {
+            reader.skipValue(); // text that is not JSON at all says so first
+            reader.finish();
+            throw FormatError(QStringLiteral("stored %1 are not a JSON array").arg(QLatin1String(what)));
+        }
+        reader.beginArray();
+        while (reader.nextElement()) {
+            if (reader.peek() != JsonText::Reader::Kind::Object)
+                throw FormatError(QStringLiteral("stored %1 hold an element that is not an object").arg(QLatin1String(what)));
+            list.append(Record::read(reader));
+        }
+        reader.finish();
+    } catch (const FormatError &e) {
+        if (e.message().startsWith(QLatin1String("invalid JSON")))
+            throw FormatError(QStringLiteral("stored %1: %2").arg(QLatin1String(what), e.message()));
+        throw;
     }
     return list;
 }

@@ -5,18 +5,19 @@
 #include "models/json_text.h"
 
 #include <QCborMap>
+#include <QStringDecoder>
 
 namespace {
 
-// The object as parseMembers reads it, written back with every member's value.
-QString viaMembers(const QString &text, qsizetype keepEscapedAbove)
+// The object as parseMembers reads it from the bytes, written back with every value.
+QString viaMembers(const QByteArray &bytes, qsizetype keepEscapedAbove)
 {
     QString out;
     try {
-        const QList<JsonText::Member> members = JsonText::parseMembers(text, keepEscapedAbove);
+        const QList<JsonText::Member> members = JsonText::parseMembers(bytes, keepEscapedAbove);
         QCborMap map;
         for (const JsonText::Member &m : members)
-            map[m.key] = m.isEscaped ? QCborValue(JsonText::unescape(m.escaped)) : m.value;
+            map[m.key] = m.isEscaped ? QCborValue(JsonText::unescape(m.escaped())) : m.value;
         JsonText::appendValue(out, map);
     } catch (const FormatError &) {
         return QStringLiteral("rejected");
@@ -47,16 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         fuzzRequireEqual(once, twice, "written JSON after a second round");
     }
+    // Bytes that are not UTF-8 are rejected whole; the rest reads as parse reads the text
+    // a decoder makes of them (one leading byte order mark dropped).
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     QString whole = QStringLiteral("rejected");
     try {
-        const QCborValue value = JsonText::parse(text);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder(bytes);
+        if (decoder.hasError())
+            throw FormatError(QStringLiteral("not UTF-8"));
+        const QCborValue value = JsonText::parse(decoded);
         if (value.isMap()) {
             whole.clear();
             JsonText::appendValue(whole, value);
         }
     } catch (const FormatError &) {
     }
-    fuzzRequireEqual(whole, viaMembers(text, 0), "members with every string kept escaped");
-    fuzzRequireEqual(whole, viaMembers(text, 8), "members with long strings kept escaped");
+    fuzzRequireEqual(whole, viaMembers(bytes, 0), "members with every string kept escaped");
+    fuzzRequireEqual(whole, viaMembers(bytes, 8), "members with long strings kept escaped");
     return 0;
 }

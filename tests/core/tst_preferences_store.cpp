@@ -181,6 +181,7 @@ private slots:
         QTest::newRow("short \\u at the end of a large string") << "{\"notes\":\"" + filler + "\\u12\"}";
         QTest::newRow("control character in a large string") << "{\"notes\":\"" + filler + "\t\"}";
         QTest::newRow("large string never closed") << "{\"notes\":\"" + filler + "}";
+        QTest::newRow("not utf-8 in a large string") << "{\"notes\":\"" + filler + "\xc3\x28\"}";
     }
 
     void unreadableFileIsMovedAsideNotOverwritten()

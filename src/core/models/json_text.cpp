@@ -3,7 +3,10 @@
 #include <QCborArray>
 #include <QCborMap>
 
+#include <QStringDecoder>
+
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace JsonText {
@@ -80,78 +83,6 @@ class Parser
 {
 public:
     Parser(QStringView text, LargeIntegers largeIntegers) : m_s(text), m_largeIntegers(largeIntegers) {}
-
-    QList<Member> parseMembers(qsizetype keepEscapedAbove)
-    {
-        QList<Member> members;
-        skipSpace();
-        if (m_i >= m_s.size() || m_s[m_i] != u'{')
-            fail("not a JSON object");
-        ++m_i;
-        skipSpace();
-        if (m_i < m_s.size() && m_s[m_i] == u'}') {
-            ++m_i;
-        } else {
-            for (;;) {
-                skipSpace();
-                if (m_i >= m_s.size() || m_s[m_i] != u'"')
-                    fail("expected a key");
-                Member member;
-                member.key = parseString();
-                skipSpace();
-                if (m_i >= m_s.size() || m_s[m_i] != u':')
-                    fail("expected ':'");
-                ++m_i;
-                skipSpace();
-                if (m_i < m_s.size() && m_s[m_i] == u'"') {
-                    const qsizetype start = m_i + 1;
-                    const qsizetype end = checkString();
-                    if (end - start > keepEscapedAbove) {
-                        member.escaped = m_s.mid(start, end - start).toString();
-                        member.isEscaped = true;
-                    } else {
-                        m_i = start - 1;
-                        member.value = QCborValue(parseString());
-                    }
-                } else {
-                    member.value = parseValue(1);
-                }
-                members.append(std::move(member));
-                skipSpace();
-                if (m_i >= m_s.size())
-                    fail("unexpected end in an object");
-                if (m_s[m_i] == u',') {
-                    ++m_i;
-                    continue;
-                }
-                if (m_s[m_i] == u'}') {
-                    ++m_i;
-                    break;
-                }
-                fail("expected ',' or '}'");
-            }
-        }
-        skipSpace();
-        if (m_i != m_s.size())
-            fail("unexpected text after the value");
-        return members;
-    }
-
-    QString unescapeAll()
-    {
-        // The text between the quotes of a string that checkString accepted.
-        QString out;
-        out.reserve(m_s.size());
-        while (m_i < m_s.size()) {
-            const qsizetype runStart = m_i;
-            while (m_i < m_s.size() && m_s[m_i] != u'\\')
-                ++m_i;
-            out += m_s.mid(runStart, m_i - runStart);
-            if (m_i < m_s.size())
-                appendEscape(out);
-        }
-        return out;
-    }
 
     QCborValue parseDocument()
     {
@@ -363,44 +294,6 @@ public:
         ++m_i;
     }
 
-    // At an opening quote: checks the string as parseString would, without building it;
-    // returns the position of its closing quote and moves past that.
-    qsizetype checkString()
-    {
-        ++m_i;
-        while (m_i < m_s.size()) {
-            const char16_t c = m_s[m_i].unicode();
-            if (c == u'"')
-                return m_i++;
-            if (c < 0x20)
-                fail("control character in a string");
-            if (c != u'\\') {
-                ++m_i;
-                continue;
-            }
-            ++m_i;
-            if (m_i >= m_s.size())
-                fail("unexpected end in a string");
-            switch (m_s[m_i].unicode()) {
-            case u'"': case u'\\': case u'/': case u'b': case u'f': case u'n': case u'r': case u't':
-                ++m_i;
-                break;
-            case u'u':
-                if (m_i + 4 >= m_s.size())
-                    fail("short \\u escape");
-                for (int k = 1; k <= 4; ++k) {
-                    if (hexDigit(m_s[m_i + k].unicode()) < 0)
-                        fail("bad \\u escape");
-                }
-                m_i += 5;
-                break;
-            default:
-                fail("unknown escape");
-            }
-        }
-        fail("unterminated string");
-    }
-
     QCborValue parseNumber()
     {
         const qsizetype start = m_i;
@@ -575,14 +468,246 @@ QCborValue parse(QStringView text, LargeIntegers largeIntegers)
     return Parser(text, largeIntegers).parseDocument();
 }
 
-QList<Member> parseMembers(QStringView text, qsizetype keepEscapedAbove)
+namespace {
+
+// The top-level object of a UTF-8 text, scanned byte by byte. Member values other than
+// large strings are decoded and parsed on their own, at the depth they have in the whole.
+class MemberScanner
 {
-    return Parser(text, LargeIntegers::AsDouble).parseMembers(keepEscapedAbove);
+public:
+    explicit MemberScanner(const QByteArray &bytes) : m_bytes(bytes), m_p(bytes.constData()), m_n(bytes.size()) {}
+
+    QList<Member> members(qsizetype keepEscapedAbove)
+    {
+        QList<Member> out;
+        if (m_n >= 3 && uchar(m_p[0]) == 0xEF && uchar(m_p[1]) == 0xBB && uchar(m_p[2]) == 0xBF)
+            m_i = 3;
+        skipSpace();
+        if (m_i >= m_n || m_p[m_i] != '{')
+            fail("not a JSON object");
+        ++m_i;
+        skipSpace();
+        if (m_i < m_n && m_p[m_i] == '}') {
+            ++m_i;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (m_i >= m_n || m_p[m_i] != '"')
+                    fail("expected a key");
+                Member member;
+                const qsizetype keyStart = m_i;
+                checkString();
+                member.key = parsed(keyStart, m_i).toString();
+                skipSpace();
+                if (m_i >= m_n || m_p[m_i] != ':')
+                    fail("expected ':'");
+                ++m_i;
+                skipSpace();
+                const qsizetype valueStart = m_i;
+                if (m_i < m_n && m_p[m_i] == '"') {
+                    const qsizetype close = checkString();
+                    const qsizetype length = close - (valueStart + 1);
+                    if (length > keepEscapedAbove) {
+                        const QByteArrayView slice(m_p + valueStart + 1, length);
+                        if (!slice.isValidUtf8())
+                            failAt(valueStart, "not valid UTF-8");
+                        member.source = m_bytes;
+                        member.from = valueStart + 1;
+                        member.length = length;
+                        member.isEscaped = true;
+                    } else {
+                        member.value = parsed(valueStart, m_i);
+                    }
+                } else {
+                    skipValue();
+                    member.value = parsed(valueStart, m_i);
+                }
+                out.append(std::move(member));
+                skipSpace();
+                if (m_i >= m_n)
+                    fail("unexpected end in an object");
+                if (m_p[m_i] == ',') {
+                    ++m_i;
+                    continue;
+                }
+                if (m_p[m_i] == '}') {
+                    ++m_i;
+                    break;
+                }
+                fail("expected ',' or '}'");
+            }
+        }
+        skipSpace();
+        if (m_i != m_n)
+            fail("unexpected text after the value");
+        return out;
+    }
+
+private:
+    [[noreturn]] void failAt(qsizetype at, const char *what) const
+    {
+        throw FormatError(QStringLiteral("invalid JSON at byte %1: %2").arg(at).arg(QLatin1String(what)));
+    }
+    [[noreturn]] void fail(const char *what) const { failAt(m_i, what); }
+
+    void skipSpace()
+    {
+        while (m_i < m_n && (m_p[m_i] == ' ' || m_p[m_i] == '\n' || m_p[m_i] == '\r' || m_p[m_i] == '\t'))
+            ++m_i;
+    }
+
+    static bool isHex(char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    // At an opening quote: checks the string's escapes and control characters as the
+    // parser would, moves past it and returns the position of its closing quote.
+    qsizetype checkString()
+    {
+        ++m_i;
+        while (m_i < m_n) {
+            const uchar c = uchar(m_p[m_i]);
+            if (c == '"')
+                return m_i++;
+            if (c < 0x20)
+                fail("control character in a string");
+            if (c != '\\') {
+                ++m_i;
+                continue;
+            }
+            ++m_i;
+            if (m_i >= m_n)
+                fail("unexpected end in a string");
+            switch (m_p[m_i]) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                ++m_i;
+                break;
+            case 'u':
+                if (m_i + 4 >= m_n || !isHex(m_p[m_i + 1]) || !isHex(m_p[m_i + 2]) || !isHex(m_p[m_i + 3])
+                    || !isHex(m_p[m_i + 4]))
+                    fail("bad \\u escape");
+                m_i += 5;
+                break;
+            default:
+                fail("unknown escape");
+            }
+        }
+        fail("unterminated string");
+    }
+
+    // Moves past a value that is not a string: brackets are matched (strings inside
+    // skipped), anything else runs to the next delimiter. Its parse checks the rest.
+    void skipValue()
+    {
+        int depth = 0;
+        while (m_i < m_n) {
+            const char c = m_p[m_i];
+            if (c == '"') {
+                checkString();
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return;
+                if (--depth == 0) {
+                    ++m_i;
+                    return;
+                }
+            } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+                return;
+            }
+            ++m_i;
+        }
+    }
+
+    // The value between two positions, decoded and parsed at the depth of a member.
+    QCborValue parsed(qsizetype from, qsizetype to) const
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString text = decoder(QByteArrayView(m_p + from, to - from));
+        if (decoder.hasError())
+            failAt(from, "not valid UTF-8");
+        Parser parser(text, LargeIntegers::AsDouble);
+        parser.skipSpace();
+        QCborValue value;
+        try {
+            value = parser.parseValue(1);
+        } catch (const FormatError &e) {
+            throw FormatError(QStringLiteral("invalid JSON in the value at byte %1: %2").arg(from).arg(e.message()));
+        }
+        if (parser.m_i != parser.m_s.size())
+            failAt(from, "unexpected text in a value");
+        return value;
+    }
+
+    const QByteArray &m_bytes;
+    const char *m_p;
+    qsizetype m_n;
+    qsizetype m_i = 0;
+};
+
+} // namespace
+
+QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove)
+{
+    return MemberScanner(utf8).members(keepEscapedAbove);
 }
 
-QString unescape(QStringView escaped)
+QString unescape(QByteArrayView utf8)
 {
-    return Parser(escaped, LargeIntegers::AsDouble).unescapeAll();
+    // Decoded straight into one buffer: UTF-16 never needs more units than UTF-8 has bytes.
+    QString out(utf8.size(), Qt::Uninitialized);
+    QChar *w = out.data();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const char *p = utf8.data();
+    const qsizetype n = utf8.size();
+    auto bad = [](const char *what) { return FormatError(QStringLiteral("invalid escaped text: %1").arg(QLatin1String(what))); };
+    qsizetype i = 0;
+    while (i < n) {
+        const void *slash = std::memchr(p + i, '\\', size_t(n - i));
+        const qsizetype end = slash ? static_cast<const char *>(slash) - p : n;
+        w = decoder.appendToBuffer(w, QByteArrayView(p + i, end - i));
+        i = end;
+        if (i >= n)
+            break;
+        if (++i >= n)
+            throw bad("ends in a backslash");
+        switch (p[i]) {
+        case '"': *w++ = u'"'; break;
+        case '\\': *w++ = u'\\'; break;
+        case '/': *w++ = u'/'; break;
+        case 'b': *w++ = u'\b'; break;
+        case 'f': *w++ = u'\f'; break;
+        case 'n': *w++ = u'\n'; break;
+        case 'r': *w++ = u'\r'; break;
+        case 't': *w++ = u'\t'; break;
+        case 'u': {
+            if (i + 4 >= n)
+                throw bad("short \\u escape");
+            char16_t code = 0;
+            for (int k = 1; k <= 4; ++k) {
+                const char c = p[i + k];
+                const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                if (d < 0)
+                    throw bad("bad \\u escape");
+                code = char16_t(code * 16 + d);
+            }
+            *w++ = QChar(code);
+            i += 4;
+            break;
+        }
+        default:
+            throw bad("unknown escape");
+        }
+        ++i;
+    }
+    if (decoder.hasError())
+        throw bad("not valid UTF-8");
+    out.truncate(w - out.constData());
+    return out;
 }
 
 void appendValue(QString &out, const QCborValue &value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QCborValue>
 #include <QList>
 #include <QString>
@@ -29,21 +31,26 @@ void appendKey(QString &out, QStringView key);
 enum class LargeIntegers { AsDouble, AsWritten };
 QCborValue parse(QStringView text, LargeIntegers largeIntegers = LargeIntegers::AsDouble);
 
-// A top-level object read member by member, for a file whose large string values are
-// only needed later: those are checked and kept as written (escaped, between the quotes),
-// so reading the file costs one scan of them rather than building them.
+// A top-level object read member by member from UTF-8 bytes, for a file whose large
+// string values are only needed later: those are checked (syntax and UTF-8) but kept as
+// written, escaped and without the quotes, as a view into the file's bytes (shared, not
+// copied), so reading the file costs one scan of them rather than building them.
 struct Member
 {
     QString key;
-    QCborValue value;  // when !isEscaped
-    QString escaped;   // when isEscaped
+    QCborValue value;      // when !isEscaped
+    QByteArray source;     // when isEscaped: the whole text read...
+    qsizetype from = 0;    // ...and where the escaped string lies in it
+    qsizetype length = 0;
     bool isEscaped = false;
+    QByteArrayView escaped() const { return QByteArrayView(source).sliced(from, length); }
 };
 // Members in written order (a repeated key appears again). Strings longer than
-// keepEscapedAbove characters are kept escaped. Throws FormatError like parse.
-QList<Member> parseMembers(QStringView text, qsizetype keepEscapedAbove);
-// The string an escaped text from parseMembers stands for.
-QString unescape(QStringView escaped);
+// keepEscapedAbove bytes are kept escaped. A leading byte order mark is skipped.
+// Throws FormatError for text that is not a JSON object in valid UTF-8.
+QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove);
+// The string an escaped text from parseMembers stands for (FormatError if malformed).
+QString unescape(QByteArrayView escapedUtf8);
 
 // Reads JSON text value by value, for decoding records straight into their fields
 // rather than through a value tree. Same syntax rules and errors as parse.

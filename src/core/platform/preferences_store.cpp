@@ -27,7 +27,7 @@ struct PreferencesStore::WriterLink
 };
 
 namespace {
-// String values longer than this are kept escaped as read until something reads them.
+// String values longer than this (bytes) are kept escaped as read until something reads them.
 constexpr qsizetype kKeepEscapedAbove = 16 * 1024;
 // How long the destructor waits for a write in flight when finalFlush was not called.
 constexpr std::chrono::milliseconds kExitWriteLimit{5000};
@@ -169,14 +169,11 @@ void PreferencesStore::load()
     } else {
         const QByteArray bytes = file.readAll();
         file.close();
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(bytes);
         try {
-            if (decoder.hasError())
-                throw FormatError(QStringLiteral("not valid UTF-8"));
             // The note and folder lists are JSON texts inside this one: they are only
-            // checked here and built when first read, off the UI thread.
-            members = JsonText::parseMembers(text, kKeepEscapedAbove);
+            // checked here, kept as bytes of the file, and built when first read, off
+            // the UI thread.
+            members = JsonText::parseMembers(bytes, kKeepEscapedAbove);
         } catch (const FormatError &e) {
             problem = e.message();
         }
@@ -210,8 +207,9 @@ void PreferencesStore::load()
         const QCborValue &j = member.value;
         if (member.isEscaped) {
             v.kind = Value::Kind::String;
-            v.escaped = member.escaped.toUtf8(); // half the memory of the text
-            member.escaped.clear();
+            v.escapedSource = member.source;
+            v.escapedFrom = member.from;
+            v.escapedLength = member.length;
             v.isEscaped = true;
         } else if (j.isString()) {
             v.kind = Value::Kind::String;
@@ -250,8 +248,8 @@ std::optional<QString> PreferencesStore::getString(const QString &key) const
         v.string = (*v.encoder)();
         v.encoder.reset();
     } else if (v.isEscaped) {
-        v.string = JsonText::unescape(QString::fromUtf8(v.escaped)); // checked when the file was read
-        v.escaped.clear();
+        v.string = JsonText::unescape(v.escaped()); // checked when the file was read
+        v.escapedSource.clear();
         v.isEscaped = false;
     }
     return v.string;
@@ -265,7 +263,9 @@ std::optional<PreferencesStore::TextSource> PreferencesStore::textSource(const Q
     if (v->encoder)
         return TextSource{[encoder = v->encoder] { return (*encoder)(); }, v->version};
     if (v->isEscaped)
-        return TextSource{[escaped = v->escaped] { return JsonText::unescape(QString::fromUtf8(escaped)); },
+        return TextSource{[source = v->escapedSource, from = v->escapedFrom, length = v->escapedLength] {
+                              return JsonText::unescape(QByteArrayView(source).sliced(from, length));
+                          },
                           v->version};
     return TextSource{[string = v->string] { return string; }, v->version};
 }
@@ -451,7 +451,7 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
     QByteArray out;
     qsizetype size = 2;
     for (const Value &v : values)
-        size += v.string.size() + v.escaped.size() + 32;
+        size += v.string.size() + v.escapedLength + 32;
     out.reserve(size + size / 8);
     QString small; // one member's text when it is not a ready piece
     out += '{';
@@ -469,7 +469,10 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
             if (it->isEscaped || it->fileEncoder) {
                 small += QLatin1Char('"');
                 out += small.toUtf8();
-                out += it->isEscaped ? it->escaped : (*it->fileEncoder)();
+                if (it->isEscaped)
+                    out += it->escaped();
+                else
+                    out += (*it->fileEncoder)();
                 out += '"';
                 continue;
             }

@@ -129,10 +129,13 @@ private:
         QString string;
         std::shared_ptr<const Encoder> encoder; // set: string not built yet
         std::shared_ptr<const FileEncoder> fileEncoder; // preferred for writing when set
-        // A large string as read from the file, still escaped (UTF-8): built on first
-        // read, written back as it was while unchanged.
-        QByteArray escaped;
+        // A large string as read from the file, still escaped: a view into the file's
+        // bytes (shared), built on first read, written back as it was while unchanged.
+        QByteArray escapedSource;
+        qsizetype escapedFrom = 0;
+        qsizetype escapedLength = 0;
         bool isEscaped = false;
+        QByteArrayView escaped() const { return QByteArrayView(escapedSource).sliced(escapedFrom, escapedLength); }
         quint64 version = 0; // the change that set it (0: read from the file)
         qint64 integer = 0;
         bool boolean = false;

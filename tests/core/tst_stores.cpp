@@ -7,6 +7,8 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <ctime>
@@ -321,11 +323,23 @@ private slots:
     {
         await(notes().replaceAllNotes({makeNote("a"), makeNote("b")}));
         t->reopen(); // nothing decoded yet
+        // Every worker is held until the change is made, so the decode surely ends after it.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore started, release;
+        for (int i = 0; i < pool->maxThreadCount(); ++i) {
+            pool->start([&] {
+                started.release();
+                release.acquire();
+            });
+        }
+        started.acquire(pool->maxThreadCount());
         auto s = notes();
         auto loading = s.loadNotes();
         auto changing = s.upsertNote(makeNote("c"));
-        QCOMPARE(ids(await(std::move(loading))), (QStringList{"c", "a", "b"}));
+        release.release(pool->maxThreadCount());
+        const QStringList loaded = ids(await(std::move(loading)));
         await(std::move(changing));
+        QCOMPARE(loaded, (QStringList{"c", "a", "b"}));
         QCOMPARE(ids(await(s.loadAllNotes())), (QStringList{"c", "a", "b"}));
         await(s.togglePin("a", true)); // written from what is in memory
         QCOMPARE(ids(stored()), (QStringList{"c", "a", "b"}));
@@ -377,6 +391,20 @@ private slots:
             QCOMPARE(fileNotes(), fresh());
         }
         QCOMPARE(ids(stored()), (QStringList{"4", "new", "0", "1", "2", "3", "5"}));
+    }
+
+    // Saving the same list again after its write failed writes it again (and reports that
+    // write), rather than reporting the earlier failure.
+    void sameListAfterAFailedWriteIsWrittenAgain()
+    {
+        auto s = notes();
+        await(s.upsertNote(makeNote("a")));
+        QFile::remove(t->path());
+        QDir().mkdir(t->path()); // a folder where the file goes: writes fail
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(s.upsertNote(makeNote("a", "changed"))));
+        QDir().rmdir(t->path());
+        await(s.upsertNote(makeNote("a", "changed")));
+        QCOMPARE(stored().value(0).title, QStringLiteral("changed"));
     }
 
     void failedWriteFailsTheOperation()

@@ -177,17 +177,6 @@ std::shared_ptr<EncodedPieces<Record>> piecesFor(PreferencesStore &store, const 
 template<class Record>
 QCoro::Task<void> write(PreferencesStore &store, const QString &key, QList<Record> records)
 {
-    // Nothing changed and everything is on disk (a purge that found nothing): the stored
-    // text stays as it is. With a write pending or failed, the list is written again, so
-    // the task reports this write, not an earlier one.
-    if (auto current = std::static_pointer_cast<const QList<Record>>(store.decoded(key));
-        current && !store.hasUnsavedChanges()) {
-        const bool same = current->size() == records.size()
-            && std::equal(current->begin(), current->end(), records.begin(),
-                          [](const Record &a, const Record &b) { return a.sameStoredForm(b); });
-        if (same)
-            return store.flush();
-    }
     auto shared = std::make_shared<const QList<Record>>(std::move(records));
     auto pieces = piecesFor<Record>(store, key);
     return store.setEncodedString(

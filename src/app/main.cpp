@@ -1,3 +1,4 @@
+#include "command_line.h"
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
 #include "platform/credential_store.h"
@@ -11,6 +12,7 @@
 #include "state/vello_notes_app.h"
 #include "window_placement.h"
 #include "window_state_tracker.h"
+#include "nuvra_version.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -24,10 +26,55 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#include <shobjidl.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(NuvraPlugin)
+
+namespace {
+
+// The window's size and place: beside the notes for a data folder of the user's choice
+// (a portable copy leaves nothing on the machine), else the per-user settings.
+std::unique_ptr<QSettings> windowSettings(const QString &chosenDataFolder)
+{
+    if (chosenDataFolder.isEmpty())
+        return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(chosenDataFolder + QStringLiteral("/window.ini"), QSettings::IniFormat);
+}
+
+QIcon appIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/packaging/icons/hicolor/%1x%1/apps/" NUVRA_APP_ID ".png").arg(size));
+    return icon;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const LaunchOptions options = parseLaunchOptions(rawArguments(argc, argv));
+    switch (options.action) {
+    case LaunchOptions::Action::ShowHelp:
+        showLaunchText(launchHelpText(), false);
+        return 0;
+    case LaunchOptions::Action::ShowVersion:
+        showLaunchText(launchVersionText(), false);
+        return 0;
+    case LaunchOptions::Action::Fail:
+        showLaunchText(options.error + QStringLiteral("\nTry NuvraNotes --help.\n"), true);
+        return 2;
+    case LaunchOptions::Action::Run:
+        break;
+    }
+#ifdef Q_OS_WIN
+    // The same id as the installer's Start-menu shortcut, so a pinned icon and the
+    // running window are one taskbar button.
+    SetCurrentProcessExplicitAppUserModelID(L"Nuvra.NuvraNotes");
+#endif
 #ifndef Q_OS_WIN
     // The splash video plays through Qt's FFmpeg back end: GStreamer's can hang
     // without a sound server. Windows keeps its native one.
@@ -37,9 +84,15 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Nuvra"));
     QGuiApplication::setApplicationName(QStringLiteral("Nuvra Notes"));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon.png")));
+    QGuiApplication::setApplicationVersion(QStringLiteral(NUVRA_VERSION));
+    // Wayland's app id and the installed desktop file's name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(NUVRA_APP_ID));
+    QGuiApplication::setWindowIcon(appIcon());
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    const QString dataFolder = QFileInfo(PreferencesStore::defaultFilePath()).absolutePath();
+    const QString preferencesPath = options.dataFolder.isEmpty()
+                                        ? PreferencesStore::defaultFilePath()
+                                        : options.dataFolder + QStringLiteral("/preferences.json");
+    const QString dataFolder = QFileInfo(preferencesPath).absolutePath();
     // A GUI build on Windows has no console: the log also goes to nuvra.log there.
     enableLogFile(dataFolder);
     installQtMessageLogging();
@@ -61,7 +114,7 @@ int main(int argc, char *argv[])
     }
 
     // The one store of the process, read here once; every service gets it handed in.
-    PreferencesStore store(PreferencesStore::defaultFilePath());
+    PreferencesStore store(preferencesPath);
     SettingsController settings{SettingsService(store)};
     // No screen is built before the stored settings are in.
     waitForTask(settings.loadSettings());
@@ -78,7 +131,7 @@ int main(int argc, char *argv[])
     // The window's size and place live in QSettings, apart from the user's data.
     const std::unique_ptr<QQuickWindow> window(
         createPlacedWindow(component, {{QStringLiteral("app"), QVariant::fromValue(&root)}},
-                           readWindowState(QSettings()), availableScreenAreas()));
+                           readWindowState(*windowSettings(options.dataFolder)), availableScreenAreas()));
     if (!window) {
         qCritical().noquote() << component.errorString();
         return 1;
@@ -91,9 +144,8 @@ int main(int argc, char *argv[])
         w->requestActivate();
     });
     WindowStateTracker placement(window.get());
-    QObject::connect(&placement, &WindowStateTracker::hidden, [](const WindowState &state) {
-        QSettings settings;
-        writeWindowState(settings, state);
+    QObject::connect(&placement, &WindowStateTracker::hidden, [&options](const WindowState &state) {
+        writeWindowState(*windowSettings(options.dataFolder), state);
     });
     // SIGTERM, Ctrl+C, a console close or the session's end close the window the
     // normal way, so the editor saves the last words first.

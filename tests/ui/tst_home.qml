@@ -109,6 +109,25 @@ TestCase {
         return menu
     }
 
+    // The home menu's About: version, Qt, where the notes are kept; Escape closes it.
+    function test_aboutDialog() {
+        const t = createHome(threeNotes)
+        mouseClick(findChild(t.home, "moreButton"))
+        const menu = findChild(t.home, "moreMenu")
+        tryCompare(menu, "opened", true)
+        mouseClick(findChild(t.home, "aboutMenuItem"))
+        const dialog = findChild(t.home, "aboutDialog")
+        tryCompare(dialog, "opened", true)
+        verify(/^Version \d+\.\d+\.\d+$/.test(findChild(dialog.contentItem, "aboutVersion").text))
+        const path = findChild(dialog.contentItem, "aboutDataFile").text
+        verify(path.endsWith("preferences.json"), path)
+        compare(Qt.resolvedUrl(t.window.app.dataFolderUrl + "/preferences.json").toString(),
+                "file://" + path)
+        verify(findChild(dialog.footer, "aboutClose").activeFocus)
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "visible", false)
+    }
+
     function test_swipeAndMenu_data() {
         return [
             { tag: "drag right archives", dx: 0.6, gone: "isArchived" },

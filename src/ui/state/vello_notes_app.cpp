@@ -2,6 +2,13 @@
 
 #include "note_editor_state.h"
 
+#include "nuvra_version.h"
+#include "platform/debug_log.h"
+#include "platform/preferences_store.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
@@ -29,4 +36,32 @@ NoteEditorState *VelloNotesApp::openEditor() const
 void VelloNotesApp::setOpenEditor(NoteEditorState *editor)
 {
     m_openEditor = editor;
+}
+
+QString VelloNotesApp::version()
+{
+    return QStringLiteral(NUVRA_VERSION);
+}
+
+QString VelloNotesApp::qtVersion()
+{
+    return QString::fromLatin1(qVersion());
+}
+
+QString VelloNotesApp::dataFilePath() const
+{
+    return QDir::toNativeSeparators(QFileInfo(m_store->filePath()).absoluteFilePath());
+}
+
+QUrl VelloNotesApp::dataFolderUrl() const
+{
+    return QUrl::fromLocalFile(QFileInfo(m_store->filePath()).absolutePath());
+}
+
+bool VelloNotesApp::openDataFolder() const
+{
+    const bool started = QDesktopServices::openUrl(dataFolderUrl());
+    if (!started)
+        debugLog(QStringLiteral("VelloNotesApp: no file manager opened %1").arg(dataFolderUrl().toString()));
+    return started;
 }

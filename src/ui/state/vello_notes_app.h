@@ -32,6 +32,11 @@ class VelloNotesApp : public QObject
     Q_PROPERTY(SyncService *sync READ syncService CONSTANT)
     // The splash's logo video; tests point it elsewhere.
     Q_PROPERTY(QUrl splashVideo READ splashVideo WRITE setSplashVideo NOTIFY splashVideoChanged)
+    // For the About dialog.
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString qtVersion READ qtVersion CONSTANT)
+    Q_PROPERTY(QString dataFilePath READ dataFilePath CONSTANT)
+    Q_PROPERTY(QUrl dataFolderUrl READ dataFolderUrl CONSTANT)
 
 public:
     VelloNotesApp(SettingsController *settings, StartupFlags flags, QString startupProblem,
@@ -60,6 +65,14 @@ public:
         m_splashVideo = url;
         Q_EMIT splashVideoChanged();
     }
+
+    static QString version();
+    static QString qtVersion();
+    // The notes file as the system writes paths (backslashes on Windows).
+    QString dataFilePath() const;
+    QUrl dataFolderUrl() const;
+    // Shows the folder in the system's file manager; false when none could be started.
+    Q_INVOKABLE bool openDataFolder() const;
 
     // The window was minimised: as the application being hidden, it starts a backup run.
     Q_INVOKABLE void reportWindowMinimized() { Q_EMIT becameHidden(); }

@@ -132,6 +132,7 @@ Page {
         onSettingsRequested: screen.openSettings()
         onArchiveRequested: screen.pushPage("ArchiveScreen.qml", {}, () => home.reloadNotes())
         onRecentlyDeletedRequested: screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
+        onAboutRequested: aboutDialog.open()
         onListFocusRequested: notesView.list.forceActiveFocus()
     }
 
@@ -270,5 +271,10 @@ Page {
         text: "Notes in this folder will be moved out, not deleted."
         actionText: "Delete"
         onConfirmed: home.deleteFolderConfirmed(folderId)
+    }
+    AboutDialog {
+        id: aboutDialog
+        objectName: "aboutDialog"
+        app: screen.app
     }
 }

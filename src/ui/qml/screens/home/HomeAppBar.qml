@@ -24,6 +24,7 @@ Item {
     signal settingsRequested()
     signal archiveRequested()
     signal recentlyDeletedRequested()
+    signal aboutRequested()
     // Down or Enter in the search field: the list takes the keyboard.
     signal listFocusRequested()
 
@@ -139,6 +140,13 @@ Item {
                     icon.source: "qrc:/assets/icons/restore-from-bin.svg"
                     spacing: 12
                     onTriggered: bar.recentlyDeletedRequested()
+                }
+                MenuItem {
+                    objectName: "aboutMenuItem"
+                    text: "About Nuvra Notes"
+                    icon.source: "qrc:/assets/icons/info.svg"
+                    spacing: 12
+                    onTriggered: bar.aboutRequested()
                 }
             }
         }

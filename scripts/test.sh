@@ -25,6 +25,13 @@ status=0
 # A test selection (ctest arguments) runs only the main build's tests.
 [[ $# -eq 0 ]] || exit $status
 
+# The Debian package of that build, installed into a clean Debian 12 root and started there.
+if [[ $(id -u) -eq 0 ]]; then
+  bash "$root/scripts/package.sh" --test --build-dir "${NUVRA_BUILD_DIR:-$root/build}" || status=1
+else
+  echo "package test skipped: it needs root for its chroot"
+fi
+
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer (no QML app): the
 # core tests run through ctest, then every fuzz target is replayed over its seed corpus.
 san=${NUVRA_FUZZ_BUILD_DIR:-$root/build-fuzz}

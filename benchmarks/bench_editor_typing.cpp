@@ -3,6 +3,7 @@
 // display: Xvfb with Mesa works). Each key press is sent to the window and timed until the
 // frame that shows it has been swapped.
 //   bench_editor_typing [-keys N] [-kb SIZE]     (defaults: 80 keys, a 200 KB stored body)
+// PLAIN_QML in the environment replaces the plain side's QML (an item with an `area` property).
 #include "collection_generator.h"
 #include "controllers/settings_controller.h"
 #include "document/note_document.h"
@@ -132,7 +133,8 @@ int main(int argc, char *argv[])
         content->setParentItem(window->contentItem());
         content->setSize(window->size());
         window->show();
-        QTest::qWaitForWindowExposed(window);
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "window not exposed\n");
         QTest::qWait(1000); // first frames, splash of work done once
         return window;
     };
@@ -154,11 +156,12 @@ int main(int argc, char *argv[])
 
     // The floor: a plain rich-text TextArea in a ScrollView with the same text.
     QQmlComponent plainComponent(&engine);
-    plainComponent.setData("import QtQuick\nimport QtQuick.Controls\n"
-                           "ScrollView { property alias area: area\n"
-                           "  TextArea { id: area; textFormat: TextEdit.RichText; wrapMode: TextEdit.Wrap;"
-                           " font.pixelSize: 16; leftPadding: 16; rightPadding: 16 } }",
-                           QUrl());
+    const QByteArray plainQml = qEnvironmentVariableIsSet("PLAIN_QML")
+        ? qgetenv("PLAIN_QML")
+        : QByteArray("ScrollView { property alias area: area\n"
+                     "  TextArea { id: area; textFormat: TextEdit.RichText; wrapMode: TextEdit.Wrap;"
+                     " font.pixelSize: 16; leftPadding: 16; rightPadding: 16 } }");
+    plainComponent.setData("import QtQuick\nimport QtQuick.Controls\n" + plainQml, QUrl());
     auto *plain = qobject_cast<QQuickItem *>(plainComponent.create());
     auto *plainArea = plain->property("area").value<QQuickItem *>();
     plainArea->property("textDocument").value<QQuickTextDocument *>()->textDocument()->setHtml(probe.toHtml());

@@ -26,7 +26,8 @@ Dialog {
     }
 
     onAboutToShow: openProblem.visible = false
-    onOpened: closeButton.forceActiveFocus()
+    // Shown as focused, so Enter is seen to close it.
+    onOpened: closeButton.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
         width: parent.width
@@ -108,6 +109,8 @@ Dialog {
                 font.capitalization: Font.MixedCase
                 icon.source: "qrc:/assets/icons/folder-open.svg"
                 onClicked: openProblem.visible = !dialog.app.openDataFolder()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             Button {
                 id: closeButton
@@ -116,8 +119,8 @@ Dialog {
                 flat: true
                 font.capitalization: Font.MixedCase
                 onClicked: dialog.close()
-                Keys.onReturnPressed: dialog.close()
-                Keys.onEnterPressed: dialog.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
     }

@@ -243,6 +243,9 @@ public:
             const char16_t c = m_s[m_i].unicode();
             if (c == u'"') {
                 ++m_i;
+                // Grown piece by piece it has room to spare; note bodies stay in memory.
+                if (out.capacity() - out.size() > 32)
+                    out.squeeze();
                 return out;
             }
             if (c < 0x20)

@@ -472,7 +472,7 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
                 if (it->isEscaped)
                     out += it->escaped();
                 else
-                    out += (*it->fileEncoder)();
+                    (*it->fileEncoder)(out);
                 out += '"';
                 continue;
             }

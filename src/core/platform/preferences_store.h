@@ -95,10 +95,11 @@ public:
     // large collection is encoded off the UI thread. The encoder must be safe to run
     // on another thread (it only reads the decoded form it captured).
     using Encoder = std::function<QString()>;
-    // Optionally, the value as the file holds it: the JSON string's content (escaped,
-    // without quotes) as UTF-8, which lets an encoder reuse unchanged parts of a large
-    // value between writes. Same thread rules as the encoder.
-    using FileEncoder = std::function<QByteArray()>;
+    // Optionally, the value as the file holds it: appends the JSON string's content
+    // (escaped, without quotes) as UTF-8 to the file's text, which lets an encoder reuse
+    // unchanged parts of a large value between writes and saves a copy of it. Same
+    // thread rules as the encoder.
+    using FileEncoder = std::function<void(QByteArray &out)>;
     QCoro::Task<void> setEncodedString(const QString &key, std::shared_ptr<const void> decodedForm,
                                        Encoder encoder, FileEncoder fileEncoder = {});
 

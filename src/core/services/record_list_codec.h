@@ -103,7 +103,11 @@ struct EncodedPieces
         QString quoted;
         quoted.reserve(json.size() + json.size() / 4 + 2);
         JsonText::appendString(quoted, json);
-        return QStringView(quoted).mid(1, quoted.size() - 2).toUtf8();
+        QByteArray piece = QStringView(quoted).mid(1, quoted.size() - 2).toUtf8();
+        // The conversion reserves three bytes a character; kept for the app's life, a
+        // piece holds only what it needs.
+        piece.squeeze();
+        return piece;
     }
 
     // Fills in the pieces of a list just read, so the first write after it re-encodes
@@ -121,18 +125,18 @@ struct EncodedPieces
         }
     }
 
-    // The list's text as the file holds it. Runs on the store's writer thread.
-    QByteArray encode(const QList<Record> &records)
+    // Appends the list's text as the file holds it. Runs on the store's writer thread.
+    void encode(const QList<Record> &records, QByteArray &out)
     {
         QHash<QString, std::pair<Record, QByteArray>> next;
         next.reserve(records.size());
-        QByteArray out;
         {
             const std::lock_guard lock(mutex);
             qsizetype size = 2;
             for (const auto &[record, piece] : std::as_const(byId))
                 size += piece.size() + 1;
-            out.reserve(size + size / 16);
+            // Room for this list and what follows it in the file, so it is not copied again.
+            out.reserve(out.size() + size + size / 16 + 4096);
             out += '[';
             for (qsizetype i = 0; i < records.size(); ++i) {
                 const Record &r = records.at(i);
@@ -146,6 +150,11 @@ struct EncodedPieces
             byId = std::move(next); // records gone since are forgotten
         }
         out += ']';
+    }
+    QByteArray encode(const QList<Record> &records)
+    {
+        QByteArray out;
+        encode(records, out);
         return out;
     }
 };
@@ -180,7 +189,7 @@ QCoro::Task<void> write(PreferencesStore &store, const QString &key, QList<Recor
     auto shared = std::make_shared<const QList<Record>>(std::move(records));
     auto pieces = piecesFor<Record>(store, key);
     return store.setEncodedString(
-        key, shared, [shared] { return encode(*shared); }, [shared, pieces] { return pieces->encode(*shared); });
+        key, shared, [shared] { return encode(*shared); }, [shared, pieces](QByteArray &out) { pieces->encode(*shared, out); });
 }
 
 // Like read, but a list not decoded yet is decoded on a worker thread, so a large

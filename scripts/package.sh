@@ -46,7 +46,9 @@ echo "package: $deb ($(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$
 # A clean Debian 12 root, made once and kept as a tarball (the first run takes minutes).
 cache=${NUVRA_DEBOOTSTRAP_CACHE:-/var/tmp/nuvra-bookworm-minbase.tar.gz}
 chroot_dir=$(mktemp -d /var/tmp/nuvra-root.XXXXXX)
-display=:$((150 + RANDOM % 50))
+n=150
+while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
+display=:$n
 cleanup() {
   [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
   [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true

@@ -238,13 +238,20 @@ public:
                 break;
             ++m_i;
         }
-        QString out = m_s.mid(start, m_i - start).toString();
+        // The text up to the closing quote bounds the decoded length: reserved once, so a
+        // long string is not regrown piece by piece.
+        qsizetype end = m_i;
+        while (end < m_s.size() && m_s[end] != u'"')
+            end += m_s[end] == u'\\' ? 2 : 1;
+        QString out;
+        out.reserve(std::min(end, m_s.size()) - start);
+        out += m_s.mid(start, m_i - start);
         while (m_i < m_s.size()) {
             const char16_t c = m_s[m_i].unicode();
             if (c == u'"') {
                 ++m_i;
-                // Grown piece by piece it has room to spare; note bodies stay in memory.
-                if (out.capacity() - out.size() > 32)
+                // Escapes leave room to spare; note bodies stay in memory.
+                if (out.capacity() - out.size() > out.size() / 8 + 32)
                     out.squeeze();
                 return out;
             }

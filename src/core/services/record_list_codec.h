@@ -132,9 +132,13 @@ struct EncodedPieces
         next.reserve(records.size());
         {
             const std::lock_guard lock(mutex);
+            // Kept pieces give the size; records without one yet (a first write before
+            // the pieces are made) are guessed from the record.
             qsizetype size = 2;
-            for (const auto &[record, piece] : std::as_const(byId))
-                size += piece.size() + 1;
+            for (const Record &r : records) {
+                const auto it = byId.constFind(r.id);
+                size += (it != byId.constEnd() ? it->second.size() : r.jsonSizeHint() * 5 / 4) + 1;
+            }
             // Room for this list and what follows it in the file, so it is not copied again.
             out.reserve(out.size() + size + size / 16 + 4096);
             out += '[';

@@ -24,5 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QTextDocument again;
     NoteDocument::load(&again, once);
     fuzzRequireEqual(once, NoteDocument::toStoredBody(&again), "stored body after a second load");
+    // The app's event loop deletes what Qt's text classes leave for later and expires
+    // their caches; without it memory grows run after run and slows the fuzzer down.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    static unsigned runs = 0;
+    if (++runs % 256 == 0)
+        QCoreApplication::processEvents();
     return 0;
 }

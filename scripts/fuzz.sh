@@ -27,6 +27,11 @@ work=$(mktemp -d /tmp/nuvra-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/artifacts"
 export QT_QPA_PLATFORM=offscreen
+# A smaller quarantine and shorter allocation stacks keep long runs fast: with the defaults
+# the resident size passes half the limit below and libFuzzer then purges the allocator
+# every second, so most time goes to page faults. Faults are still caught; their reports
+# carry 10 frames instead of 30 (run the saved input again for the full story).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64:malloc_context_size=10}
 status=0
 for t in "${targets[@]}"; do
   corpus=$root/fuzz/corpus/$t

@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")));
-    // The window's size and place live in QSettings, apart from the user's data.
+    // The window's size and place live apart from the user's data (see windowSettings).
     const std::unique_ptr<QQuickWindow> window(
         createPlacedWindow(component, {{QStringLiteral("app"), QVariant::fromValue(&root)}},
                            readWindowState(*windowSettings(options.dataFolder)), availableScreenAreas()));

@@ -88,6 +88,17 @@ TestCase {
         compare(waitForEditor(t.window).state.title, "")
         backHome(t.window)
         compare(list.count, 3)
+
+        // Keys pressed while a screen still slides in are not lost.
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        verify(stack(t.window).busy)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => stack(t.window).currentItem.objectName === "HomeScreen")
+        verify(stack(t.window).busy)
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        compare(waitForEditor(t.window).objectName, "NoteEditorScreen")
+        backHome(t.window)
+        compare(list.count, 3)
     }
 
     // Drags with the mouse in small steps, as a hand would; how far the note followed.

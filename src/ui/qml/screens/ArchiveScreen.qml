@@ -22,7 +22,8 @@ Page {
     readonly property color primary: isDark ? Theme.darkPrimary : Theme.lightPrimary
     readonly property color textColor: isDark ? "#E2E2E6" : "#1A1C1E"
     readonly property bool useGlass: settings.glassCards
-    readonly property bool isActive: StackView.status === StackView.Active
+    // The current screen; keys pressed while it slides in count.
+    readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
     readonly property bool popupOpen: pins.pinPadOpen || noteMenu.visible
     // Set by arrow keys, so the focus ring shows for keyboard use only.
     property bool keyboardNav: false

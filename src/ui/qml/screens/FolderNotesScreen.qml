@@ -26,7 +26,8 @@ Page {
     readonly property color textColor: isDark ? "#E2E2E6" : "#1A1C1E"
     readonly property bool cardView: settings.viewMode === SettingsController.Cards
     readonly property bool useGlass: settings.glassCards
-    readonly property bool isActive: StackView.status === StackView.Active
+    // The current screen; keys pressed while it slides in count.
+    readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
     readonly property bool popupOpen: pins.pinPadOpen || editSheet.visible || noteMenu.visible
     // Set by arrow keys, so the focus ring shows for keyboard use only.
     property bool keyboardNav: false

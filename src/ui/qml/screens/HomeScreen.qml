@@ -17,7 +17,8 @@ Page {
 
     readonly property bool isDark: Material.theme === Material.Dark
     readonly property bool useGlass: settings.glassCards
-    readonly property bool isActive: StackView.status === StackView.Active
+    // The current screen; keys pressed while it slides in count.
+    readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
     readonly property bool popupOpen: pins.pinPadOpen || sortSheet.visible || notesView.menuOpen || appBar.menuOpen
                                       || folderSheet.visible || folderDeleteDialog.visible
     // Unreadable notes cannot take a new one: the save would fail on the same text.

@@ -71,9 +71,11 @@ Page {
     readonly property bool popupOpen: pins.pinPadOpen || deleteDialog.visible || tagDialog.visible
                                       || folderSheet.visible || colorSheet.visible || moreMenu.visible
                                       || untitledDialog.visible
+    // The current screen; keys pressed while it slides in count.
+    readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
     Shortcut {
         sequence: "Escape"
-        enabled: !screen.popupOpen && screen.StackView.status === StackView.Active
+        enabled: !screen.popupOpen && screen.isActive
         onActivated: editor.leave()
     }
     Shortcut { sequence: "Ctrl+B"; enabled: textArea.activeFocus; onActivated: editor.toggleBold() }

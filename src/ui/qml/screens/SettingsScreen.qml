@@ -21,7 +21,8 @@ Page {
     signal closed()
 
     readonly property bool isDark: Material.theme === Material.Dark
-    readonly property bool isActive: StackView.status === StackView.Active
+    // The current screen; keys pressed while it slides in count.
+    readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
     readonly property bool popupOpen: pins.pinPadOpen || syncSection.dialogOpen || picker.visible
     readonly property color dividerColor: isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.12)
     property bool closedSent: false

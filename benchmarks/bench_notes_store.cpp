@@ -108,6 +108,23 @@ private Q_SLOTS:
         QCOMPARE(collection(noteCount).notes.size(), noteCount);
     }
 
+    // What the UI thread waits for before the window: the file read and scanned, the
+    // notes left as text.
+    void openStore_data()
+    {
+        addSizes();
+        QTest::newRow("50k") << 50000;
+    }
+    void openStore()
+    {
+        QFETCH(int, noteCount);
+        const QString path = baseFile(noteCount);
+        QBENCHMARK {
+            PreferencesStore store(path);
+            QVERIFY(store.startupProblem().isEmpty());
+        }
+    }
+
     // App start: read and parse the whole file, then decode the notes.
     void openStoreAndLoadNotes_data() { addSizes(); }
     void openStoreAndLoadNotes()

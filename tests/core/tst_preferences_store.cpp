@@ -110,6 +110,9 @@ private slots:
         // As written between the quotes: escapes of every kind, a lone surrogate, a long run.
         QString big = QStringLiteral("é \\u00e9 \\ud83d\\ude00 \\ud800 \\/ \\\"q\\\" \\\\ \\n");
         big += QString(40000, QLatin1Char('y'));
+        // Escapes, multi-byte characters and DEL at every place in a 16-byte block.
+        for (int k = 0; k < 40; ++k)
+            big += QString(k, QLatin1Char('z')) + QStringLiteral(u"\\\\\\\"\u00e9\x7f\U0001F600");
         const QByteArray file = "{\"notes\":\"" + big.toUtf8() + "\",\"theme\":\"dark\"}";
         t.writeFile(file);
         QVERIFY(t.store->startupProblem().isEmpty());
@@ -180,6 +183,8 @@ private slots:
         QTest::newRow("bad escape deep in a large string") << "{\"notes\":\"" + filler + "\\q\"}";
         QTest::newRow("short \\u at the end of a large string") << "{\"notes\":\"" + filler + "\\u12\"}";
         QTest::newRow("control character in a large string") << "{\"notes\":\"" + filler + "\t\"}";
+        QTest::newRow("0x1f after escapes in a large string") << "{\"notes\":\"" + filler + "\\\"ab\x1f\"}";
+        QTest::newRow("0x01 right after an escape in a large string") << "{\"notes\":\"" + filler + "\\\\\x01\"}";
         QTest::newRow("large string never closed") << "{\"notes\":\"" + filler + "}";
         QTest::newRow("not utf-8 in a large string") << "{\"notes\":\"" + filler + "\xc3\x28\"}";
     }

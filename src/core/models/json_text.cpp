@@ -9,6 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define NUVRA_JSON_SSE2 1
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+#endif
+
 namespace JsonText {
 
 namespace {
@@ -571,22 +579,57 @@ private:
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 
+    // Moves to the next byte of a string that needs a look (a quote, a backslash or a
+    // control character), or to the end. Sixteen bytes at a time: the note lists are
+    // tens of megabytes of one string, and the window waits for this scan.
+    void skipPlainBytes()
+    {
+#ifdef NUVRA_JSON_SSE2
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i lastControl = _mm_set1_epi8(0x1F);
+        while (m_i + 16 <= m_n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p + m_i));
+            // min(v, 0x1F) == v exactly for the bytes 0x00-0x1F
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                                 _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v));
+            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            if (mask != 0) {
+#ifdef _MSC_VER
+                unsigned long bit;
+                _BitScanForward(&bit, mask);
+                m_i += qsizetype(bit);
+#else
+                m_i += __builtin_ctz(mask);
+#endif
+                return;
+            }
+            m_i += 16;
+        }
+#endif
+        while (m_i < m_n) {
+            const uchar c = uchar(m_p[m_i]);
+            if (c == '"' || c == '\\' || c < 0x20)
+                return;
+            ++m_i;
+        }
+    }
+
     // At an opening quote: checks the string's escapes and control characters as the
     // parser would, moves past it and returns the position of its closing quote.
     qsizetype checkString()
     {
         ++m_i;
-        while (m_i < m_n) {
+        for (;;) {
+            skipPlainBytes();
+            if (m_i >= m_n)
+                fail("unterminated string");
             const uchar c = uchar(m_p[m_i]);
             if (c == '"')
                 return m_i++;
             if (c < 0x20)
                 fail("control character in a string");
-            if (c != '\\') {
-                ++m_i;
-                continue;
-            }
-            ++m_i;
+            ++m_i; // a backslash
             if (m_i >= m_n)
                 fail("unexpected end in a string");
             switch (m_p[m_i]) {
@@ -603,7 +646,6 @@ private:
                 fail("unknown escape");
             }
         }
-        fail("unterminated string");
     }
 
     // Moves past a value that is not a string: brackets are matched (strings inside

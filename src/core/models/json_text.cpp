@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include "platform/huge_pages.h"
+
 #include <QCborArray>
 #include <QCborMap>
 
@@ -712,6 +714,7 @@ QString unescape(QByteArrayView utf8)
 {
     // Decoded straight into one buffer: UTF-16 never needs more units than UTF-8 has bytes.
     QString out(utf8.size(), Qt::Uninitialized);
+    adviseHugePages(out.data(), out.size() * qsizetype(sizeof(QChar)));
     QChar *w = out.data();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const char *p = utf8.data();

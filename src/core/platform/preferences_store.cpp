@@ -1,6 +1,7 @@
 #include "preferences_store.h"
 
 #include "debug_log.h"
+#include "huge_pages.h"
 #include "models/json_text.h"
 
 #include <QDateTime>
@@ -31,6 +32,28 @@ namespace {
 constexpr qsizetype kKeepEscapedAbove = 16 * 1024;
 // How long the destructor waits for a write in flight when finalFlush was not called.
 constexpr std::chrono::milliseconds kExitWriteLimit{5000};
+// The whole file in one buffer, backed by large pages where the system allows: at tens
+// of megabytes, filling 4 KB pages one fault at a time was most of the read.
+QByteArray readWhole(QFile &file, QString &problem)
+{
+    const qint64 expected = file.size();
+    QByteArray bytes(qsizetype(expected), Qt::Uninitialized);
+    adviseHugePages(bytes.data(), bytes.size());
+    qint64 got = 0;
+    while (got < expected) {
+        const qint64 n = file.read(bytes.data() + got, expected - got);
+        if (n < 0) {
+            problem = file.errorString();
+            return {};
+        }
+        if (n == 0)
+            break; // shorter than it said
+        got += n;
+    }
+    bytes.truncate(qsizetype(got));
+    bytes += file.readAll(); // grown meanwhile
+    return bytes;
+}
 } // namespace
 
 PreferencesStore::PreferencesStore(const QString &filePath, QObject *parent)
@@ -167,13 +190,14 @@ void PreferencesStore::load()
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = readWhole(file, problem);
         file.close();
         try {
             // The note and folder lists are JSON texts inside this one: they are only
             // checked here, kept as bytes of the file, and built when first read, off
             // the UI thread.
-            members = JsonText::parseMembers(bytes, kKeepEscapedAbove);
+            if (problem.isEmpty())
+                members = JsonText::parseMembers(bytes, kKeepEscapedAbove);
         } catch (const FormatError &e) {
             problem = e.message();
         }

@@ -3,6 +3,7 @@
 #include "models/json_text.h"
 #include "models/note.h"
 #include "models/palette.h"
+#include "services/record_list_codec.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -54,6 +55,33 @@ const QByteArray kFullNote =
     "{\"id\":\"1709647629120\",\"title\":\"Shopping \\\"list\\\"\",\"body\":\"[{\\\"insert\\\":\\\"milk\\\\n\\\"}]\","
     "\"lastEdited\":\"2024-03-05T14:07:09.120\",\"colorIndex\":3,\"isArchived\":false,\"isPinned\":true,"
     "\"isLocked\":false,\"deletedAt\":\"2024-03-06T08:00:00.000123Z\",\"tags\":[\"food\",\"Home\"],\"folderId\":\"1700000000000\"}";
+
+// A stored note list of count notes, about 700 characters each. The note at badAt has a
+// colour that is not a number.
+QString noteListText(int count, const QString &separator, const std::function<QString(int)> &title, int badAt = -1)
+{
+    QStringList notes;
+    for (int i = 0; i < count; ++i) {
+        notes << QStringLiteral("{\"id\":\"%1\",\"title\":\"%2\",\"body\":\"%3\",\"lastEdited\":\"2024-03-05T14:07:09.120\","
+                                "\"colorIndex\":%4,\"tags\":[\"t\"]}")
+                     .arg(QString::number(i), title(i), QString(600, QLatin1Char('b')),
+                          i == badAt ? QStringLiteral("\"red\"") : QStringLiteral("3"));
+    }
+    return QLatin1Char('[') + notes.join(separator) + QLatin1Char(']');
+}
+
+// What reading a whole list gives: each note's written text, or the error.
+QString listOutcome(const std::function<QList<Note>()> &read)
+{
+    try {
+        QStringList written;
+        for (const Note &n : read())
+            written << n.toJson();
+        return written.join(QLatin1Char('\n'));
+    } catch (const FormatError &e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+}
 
 } // namespace
 
@@ -315,6 +343,39 @@ private slots:
         QString out;
         JsonText::appendValue(out, JsonText::parse(text));
         QCOMPARE(out, written);
+    }
+
+    // A long list is read by two threads, the second from a boundary guessed near the
+    // middle; the result, errors included, is that of one plain read.
+    void longListsReadInTwo_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readInTwo"); // not handed back for a plain read
+        const auto plain = [](int i) { return QStringLiteral("Note %1").arg(i); };
+        const int count = 2000; // 1.4 M characters
+        QTest::newRow("boundary at the guess") << noteListText(count, QStringLiteral(","), plain) << true;
+        // No element boundary looks like the guess; every title does.
+        QTest::newRow("guess inside a title")
+            << noteListText(count, QStringLiteral(", "), [](int) { return QStringLiteral("a},{b"); }) << true;
+        QTest::newRow("bad note in the second half") << noteListText(count, QStringLiteral(","), plain, count - 10) << false;
+        QTest::newRow("bad note in the first half") << noteListText(count, QStringLiteral(","), plain, 10) << false;
+        QString unclosed = noteListText(count, QStringLiteral(","), plain);
+        unclosed.chop(1);
+        QTest::newRow("list never closed") << unclosed << false;
+        QTest::newRow("text after the list") << noteListText(count, QStringLiteral(","), plain) + QStringLiteral(" x") << false;
+    }
+
+    void longListsReadInTwo()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, readInTwo);
+        QVERIFY(text.size() > RecordListCodec::detail::kReadInTwoAbove);
+        const QString plain = listOutcome([&] { return RecordListCodec::detail::decodeWhole<Note>(text, "notes"); });
+        QCOMPARE(listOutcome([&] { return RecordListCodec::decode<Note>(text, "notes"); }), plain);
+        const std::optional<QList<Note>> inTwo = RecordListCodec::detail::decodeInTwo<Note>(text);
+        QCOMPARE(inTwo.has_value(), readInTwo);
+        if (inTwo)
+            QCOMPARE(listOutcome([&] { return *inTwo; }), plain);
     }
 
     void paletteWraps_data()

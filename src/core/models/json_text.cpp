@@ -404,6 +404,18 @@ void Reader::beginArray()
     d->started.push_back(false);
 }
 
+void Reader::resumeArray()
+{
+    if (qsizetype(d->started.size()) > Parser::kMaxDepth)
+        d->fail("nested too deeply");
+    d->started.push_back(true);
+}
+
+qsizetype Reader::position() const
+{
+    return d->m_i;
+}
+
 bool Reader::nextElement()
 {
     d->skipSpace();

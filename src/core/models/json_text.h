@@ -67,7 +67,11 @@ public:
     Kind peek(); // the kind of the next value; FormatError at the end of the text
 
     void beginArray();
+    // Inside an array whose earlier elements were read elsewhere, at the ',' after one:
+    // the next nextElement() expects ',' or ']'.
+    void resumeArray();
     bool nextElement(); // before each element: true when one follows, false after ']'
+    qsizetype position() const; // of the next character to read, in the text
     void beginObject();
     bool nextMember(QString &key); // reads the key and ':'; false after '}'
 

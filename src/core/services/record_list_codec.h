@@ -15,8 +15,12 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 // Reading and writing a whole record list kept as JSON text under one preference key.
 // The decoded list is kept with the stored text, so repeated reads of an unchanged
@@ -26,10 +30,10 @@ namespace RecordListCodec {
 template<class Record>
 using Shared = std::shared_ptr<const QList<Record>>;
 
-// Throws FormatError for text that is not a JSON array of valid records. Records are
-// read straight into their fields, without building a value tree of the whole text.
+namespace detail {
+
 template<class Record>
-QList<Record> decode(const QString &text, const char *what)
+QList<Record> decodeWhole(const QString &text, const char *what)
 {
     QList<Record> list;
     try {
@@ -52,6 +56,100 @@ QList<Record> decode(const QString &text, const char *what)
         throw;
     }
     return list;
+}
+
+// Lists longer than this (characters) are read by two threads.
+constexpr qsizetype kReadInTwoAbove = 1 << 20;
+
+// A second thread reads from an element boundary guessed near the middle while this one
+// reads from the start. This one confirms the guess when it gets there (it must stand on
+// that very comma after an element), and otherwise reads on to the end itself. Anything
+// else (no guess, an error in either half) gives nothing, and the caller reads the whole
+// text again: results and errors are always those of one plain read.
+template<class Record>
+std::optional<QList<Record>> decodeInTwo(QStringView text)
+{
+    using Kind = JsonText::Reader::Kind;
+    const qsizetype brace = text.indexOf(u"},{", text.size() / 2);
+    if (brace < 0)
+        return std::nullopt;
+    const qsizetype comma = brace + 1;
+    std::atomic<bool> stop{false};
+    std::optional<QList<Record>> tail;
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            try {
+                JsonText::Reader reader(text.mid(comma));
+                reader.resumeArray();
+                QList<Record> records;
+                while (!stop.load(std::memory_order_relaxed) && reader.nextElement()) {
+                    if (reader.peek() != Kind::Object)
+                        return;
+                    records.append(Record::read(reader));
+                }
+                if (stop.load(std::memory_order_relaxed))
+                    return;
+                reader.finish();
+                tail = std::move(records);
+            } catch (...) {
+                // the guess or the text is bad: the caller reads the whole again
+            }
+        });
+    } catch (const std::system_error &) {
+        return std::nullopt; // no thread to be had: one plain read
+    }
+    QList<Record> list;
+    bool confirmed = false;
+    bool failed = false;
+    try {
+        JsonText::Reader reader(text);
+        if (reader.peek() != Kind::Array)
+            throw FormatError(QString());
+        reader.beginArray();
+        bool pastGuess = false;
+        for (;;) {
+            if (!pastGuess && reader.position() >= comma) {
+                if (reader.position() == comma) {
+                    confirmed = true;
+                    break;
+                }
+                pastGuess = true; // the guess lay inside a value
+                stop.store(true, std::memory_order_relaxed);
+            }
+            if (!reader.nextElement())
+                break;
+            if (reader.peek() != Kind::Object)
+                throw FormatError(QString());
+            list.append(Record::read(reader));
+        }
+        if (!confirmed)
+            reader.finish();
+    } catch (...) {
+        failed = true;
+    }
+    if (!confirmed)
+        stop.store(true, std::memory_order_relaxed);
+    second.join();
+    if (failed || (confirmed && !tail))
+        return std::nullopt;
+    if (confirmed)
+        list.append(std::move(*tail));
+    return list;
+}
+
+} // namespace detail
+
+// Throws FormatError for text that is not a JSON array of valid records. Records are
+// read straight into their fields, without building a value tree of the whole text.
+template<class Record>
+QList<Record> decode(const QString &text, const char *what)
+{
+    if (text.size() > detail::kReadInTwoAbove && QThread::idealThreadCount() > 1) {
+        if (std::optional<QList<Record>> list = detail::decodeInTwo<Record>(text))
+            return std::move(*list);
+    }
+    return detail::decodeWhole<Record>(text, what);
 }
 
 // Throws FormatError for text that is not a JSON array of valid records; absent is empty.

@@ -1,11 +1,13 @@
 // Note::fromJson and Folder::fromJson (and the RecordJson readers under them) on any
 // parsed object; an accepted record must write back to a fixed point. The member-by-member
-// readers (Note::read, Folder::read) must agree with them on every input.
+// readers (Note::read, Folder::read) must agree with them on every input. A list of
+// copies of the input read by two threads must give what one read gives, or be refused.
 #include "fuzz_support.h"
 
 #include "models/folder.h"
 #include "models/json_text.h"
 #include "models/note.h"
+#include "services/record_list_codec.h"
 
 #include <QCborMap>
 
@@ -53,6 +55,29 @@ void tryRecord(const QCborMap &object, const char *what)
     }
 }
 
+QString joined(const QList<Note> &notes)
+{
+    QStringList written;
+    for (const Note &n : notes)
+        written << n.toJson();
+    return written.join(QLatin1Char('\n'));
+}
+
+void tryListInTwo(const QString &element)
+{
+    const QString list = QLatin1Char('[') + element + QLatin1Char(',') + element + QLatin1Char(',') + element + QLatin1Char(']');
+    const std::optional<QList<Note>> inTwo = RecordListCodec::detail::decodeInTwo<Note>(list);
+    if (!inTwo)
+        return;
+    QString whole;
+    try {
+        whole = joined(RecordListCodec::detail::decodeWhole<Note>(list, "notes"));
+    } catch (const FormatError &e) {
+        whole = QStringLiteral("error: ") + e.message();
+    }
+    fuzzRequireEqual(joined(*inTwo), whole, "note list read in two");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -63,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const FormatError &) {
         return 0;
     }
+    tryListInTwo(fuzzText(data, size));
     if (!value.isMap())
         return 0;
     const QCborMap object = value.toMap();

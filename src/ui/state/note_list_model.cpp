@@ -124,6 +124,7 @@ void NoteListModel::fillTextInBackground()
         Note note;
     };
     std::vector<Job> jobs;
+    jobs.reserve(m_entries.size());
     for (const NoteListEntry &e : m_entries) {
         if (!e.hasText())
             jobs.push_back({e.serial, e.note});
@@ -203,7 +204,16 @@ void NoteListModel::setNotes(const QList<Note> &notes)
         last = row;
     }
 
-    if (!ordered) {
+    if (m_entries.empty()) {
+        // The first load: every row at once, built in place.
+        if (!notes.isEmpty()) {
+            beginInsertRows({}, 0, int(notes.size()) - 1);
+            m_entries.reserve(size_t(notes.size()));
+            for (const Note &n : notes)
+                m_entries.push_back(makeEntry(n));
+            endInsertRows();
+        }
+    } else if (!ordered) {
         beginResetModel();
         m_entries.clear();
         m_entries.reserve(size_t(notes.size()));

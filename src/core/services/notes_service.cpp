@@ -29,6 +29,7 @@ QCoro::Task<QList<Note>> NotesService::loadNotes()
     auto reading = readAllAsync();
     const auto all = co_await reading;
     QList<Note> result;
+    result.reserve(all->size());
     for (const Note &n : *all) {
         if (!n.isArchived && !n.deletedAt)
             result.append(n);
@@ -67,6 +68,12 @@ QCoro::Task<QList<Note>> NotesService::loadAllNotes()
     auto reading = readAllAsync();
     const auto all = co_await reading;
     co_return *all;
+}
+
+QCoro::Task<void> NotesService::decodeStoredNotes()
+{
+    auto reading = readAllAsync();
+    co_await reading;
 }
 
 QCoro::Task<void> NotesService::writeAndTouch(QList<Note> notes)

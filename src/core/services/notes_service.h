@@ -29,6 +29,9 @@ public:
     QCoro::Task<QList<Note>> loadArchivedNotes(); // archived and not deleted, stored order
     QCoro::Task<QList<Note>> loadDeletedNotes();  // deleted, most recently deleted first
     QCoro::Task<QList<Note>> loadAllNotes();      // everything, stored order
+    // Decodes the stored notes on a worker if that is not done yet: the loads and
+    // changes after it start from memory.
+    QCoro::Task<void> decodeStoredNotes();
 
     QCoro::Task<void> upsertNote(Note note);
     QCoro::Task<void> softDeleteNote(QString id);

@@ -85,7 +85,7 @@ QCoro::Task<void> HomeScreenState::startUp()
     // The collection is decoded on a worker while the window shows the empty frame.
     std::optional<QCoro::Task<void>> purge;
     try {
-        auto decoding = notes.loadAllNotes();
+        auto decoding = notes.decodeStoredNotes();
         co_await decoding;
         if (!self)
             co_return;

@@ -141,7 +141,7 @@ private Q_SLOTS:
     }
 
     // The first read of the stored text: parse and decode, the file already in memory.
-    void loadNotesFirstParse_data() { addSizes(); }
+    void loadNotesFirstParse_data() { addSizes(); QTest::newRow("50k") << 50000; }
     void loadNotesFirstParse()
     {
         QFETCH(int, noteCount);

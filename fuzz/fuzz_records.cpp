@@ -78,6 +78,28 @@ void tryListInTwo(const QString &element)
     fuzzRequireEqual(joined(*inTwo), whole, "note list read in two");
 }
 
+// A stored list read in blocks, split at every guessed boundary, must give what one plain
+// read of the unescaped whole gives: copies of the input as a list, and the input itself
+// taken as the file's escaped text.
+void tryListInBlocks(const QString &element, QByteArrayView escapedInput)
+{
+    const QString list = QLatin1Char('[') + QStringList(6, element).join(QLatin1Char(',')) + QLatin1Char(']');
+    const QString quoted = JsonText::quoted(list);
+    const QByteArray escaped = QStringView(quoted).mid(1, quoted.size() - 2).toUtf8();
+    for (QByteArrayView text : {QByteArrayView(escaped), escapedInput}) {
+        const std::optional<QList<Note>> blocks = RecordListCodec::detail::decodeEscapedInBlocks<Note>(text, 1);
+        if (!blocks)
+            continue;
+        QString whole;
+        try {
+            whole = joined(RecordListCodec::detail::decodeWhole<Note>(JsonText::unescape(text), "notes"));
+        } catch (const FormatError &e) {
+            whole = QStringLiteral("error: ") + e.message();
+        }
+        fuzzRequireEqual(joined(*blocks), whole, "stored note list read in blocks");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -86,8 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         value = JsonText::parse(fuzzText(data, size));
     } catch (const FormatError &) {
+        tryListInBlocks(QString(), QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
         return 0;
     }
+    tryListInBlocks(fuzzText(data, size), QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     tryListInTwo(fuzzText(data, size));
     if (!value.isMap())
         return 0;

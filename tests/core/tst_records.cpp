@@ -7,6 +7,8 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <ctime>
@@ -68,6 +70,20 @@ QString noteListText(int count, const QString &separator, const std::function<QS
                           i == badAt ? QStringLiteral("\"red\"") : QStringLiteral("3"));
     }
     return QLatin1Char('[') + notes.join(separator) + QLatin1Char(']');
+}
+
+// A title followed by a member the note reader skips, holding what looks like the
+// boundary between two notes: {"id":...},{"id":...}.
+QString nestedIds(int i)
+{
+    return QStringLiteral("t%1\",\"x\":[{\"id\":1},{\"id\":2}],\"y\":\"").arg(i);
+}
+
+// A list as the file holds it: the content of the JSON string that carries it.
+QByteArray escapedList(const QString &text)
+{
+    const QString quoted = JsonText::quoted(text);
+    return QStringView(quoted).mid(1, quoted.size() - 2).toUtf8();
 }
 
 // What reading a whole list gives: each note's written text, or the error.
@@ -345,6 +361,49 @@ private slots:
         QCOMPARE(out, written);
     }
 
+    // Strings are scanned several characters at a time: escapes, control characters and
+    // characters outside ASCII must be found at every place in a block, in the parser
+    // (UTF-16) and in the unescaping of stored text (UTF-8). Qt's own JSON reader is the
+    // reference.
+    void stringsDecodedAtEveryPlace_data()
+    {
+        QTest::addColumn<QString>("piece"); // as written between the quotes
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("quote escape") << QStringLiteral("\\\"") << true;
+        QTest::newRow("backslash escape") << QStringLiteral("\\\\") << true;
+        QTest::newRow("unicode escapes") << QStringLiteral("\\u00e9\\ud83d\\ude00") << true;
+        QTest::newRow("two bytes") << QStringLiteral(u"\u00e9") << true;
+        QTest::newRow("three bytes, above 0x8000") << QStringLiteral(u"\u8000\uffee") << true;
+        QTest::newRow("four bytes") << QStringLiteral(u"\U0001F600") << true;
+        QTest::newRow("DEL") << QStringLiteral(u"\x7f") << true;
+        QTest::newRow("mixed") << QStringLiteral(u"a\\n\u00e9\\\"\U0001F600\\\\") << true;
+        QTest::newRow("raw control") << QStringLiteral(u"\x01") << false;
+        QTest::newRow("raw 0x1F") << QStringLiteral(u"\x1f") << false;
+    }
+
+    void stringsDecodedAtEveryPlace()
+    {
+        QFETCH(QString, piece);
+        QFETCH(bool, valid);
+        for (int before = 0; before < 40; ++before) {
+            for (int after : {0, 1, 7, 8, 15, 16, 17}) {
+                const QString written = QString(before, u'y') + piece + QString(after, u'z');
+                const QString where = QStringLiteral("%1 before, %2 after").arg(before).arg(after);
+                const QString json = QStringLiteral("[\"") + written + QStringLiteral("\"]");
+                if (!valid) {
+                    QVERIFY_THROWS_EXCEPTION(FormatError, JsonText::parse(json));
+                    continue;
+                }
+                QJsonParseError error;
+                const QJsonDocument reference = QJsonDocument::fromJson(json.toUtf8(), &error);
+                QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(where));
+                const QString expected = reference.array().at(0).toString();
+                QVERIFY2(JsonText::parse(json).toArray().at(0).toString() == expected, qPrintable(where));
+                QVERIFY2(JsonText::unescape(written.toUtf8()) == expected, qPrintable(where));
+            }
+        }
+    }
+
     // A long list is read by two threads, the second from a boundary guessed near the
     // middle; the result, errors included, is that of one plain read.
     void longListsReadInTwo_data()
@@ -354,9 +413,10 @@ private slots:
         const auto plain = [](int i) { return QStringLiteral("Note %1").arg(i); };
         const int count = 2000; // 1.4 M characters
         QTest::newRow("boundary at the guess") << noteListText(count, QStringLiteral(","), plain) << true;
-        // No element boundary looks like the guess; every title does.
-        QTest::newRow("guess inside a title")
-            << noteListText(count, QStringLiteral(", "), [](int) { return QStringLiteral("a},{b"); }) << true;
+        // No element boundary looks like the guess (a space after each comma); a member
+        // of every note that the reader skips does.
+        QTest::newRow("guess inside a value")
+            << noteListText(count, QStringLiteral(", "), nestedIds) << true;
         QTest::newRow("bad note in the second half") << noteListText(count, QStringLiteral(","), plain, count - 10) << false;
         QTest::newRow("bad note in the first half") << noteListText(count, QStringLiteral(","), plain, 10) << false;
         QString unclosed = noteListText(count, QStringLiteral(","), plain);
@@ -376,6 +436,73 @@ private slots:
         QCOMPARE(inTwo.has_value(), readInTwo);
         if (inTwo)
             QCOMPARE(listOutcome([&] { return *inTwo; }), plain);
+    }
+
+    // A stored list is unescaped and read in blocks split at guessed element boundaries,
+    // by two threads; the result, errors included, is that of one plain read.
+    void escapedListsReadInBlocks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inBlocks"); // not handed back for a plain read
+        const auto plain = [](int i) { return QStringLiteral("Note %1").arg(i); };
+        // Bodies are Delta JSON: "},{" in every one, quotes escaped twice in the file.
+        const auto rich = [](int i) {
+            return QStringLiteral("Caf\u00e9 \u2713 %1\",\"body\":\"[{\\\"insert\\\":\\\"a\\\"},"
+                                  "{\\\"insert\\\":\\\"\\\\n\\\"}]")
+                .arg(i);
+        };
+        const int count = 300; // about 200 KB: 50 blocks of 4 KB
+        QTest::newRow("boundaries at the guesses") << noteListText(count, QStringLiteral(","), plain) << true;
+        QTest::newRow("rich bodies and non-ASCII titles") << noteListText(count, QStringLiteral(","), rich) << true;
+        QTest::newRow("few notes, one block") << noteListText(3, QStringLiteral(","), plain) << true;
+        QTest::newRow("empty list") << QStringLiteral("[]") << true;
+        QTest::newRow("guess inside a value") << noteListText(count, QStringLiteral(", "), nestedIds) << false;
+        QTest::newRow("bad note in the last block") << noteListText(count, QStringLiteral(","), plain, count - 2) << false;
+        QTest::newRow("bad note in the first block") << noteListText(count, QStringLiteral(","), plain, 1) << false;
+        QString unclosed = noteListText(count, QStringLiteral(","), plain);
+        unclosed.chop(1);
+        QTest::newRow("list never closed") << unclosed << false;
+        QTest::newRow("text after the list") << noteListText(count, QStringLiteral(","), plain) + QStringLiteral(" x") << false;
+        QString closedEarly = noteListText(count, QStringLiteral(","), plain);
+        closedEarly.insert(closedEarly.indexOf(QStringLiteral("},{\"id\":\"150\"")) + 1, QLatin1Char(']'));
+        QTest::newRow("list closed in a middle block") << closedEarly << false;
+        QTest::newRow("not a list") << QStringLiteral("{\"id\":\"1\"}") << false;
+    }
+
+    void escapedListsReadInBlocks()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, inBlocks);
+        const qsizetype step = 4096;
+        const QByteArray escaped = escapedList(text);
+        const QString plain = listOutcome([&] { return RecordListCodec::detail::decodeWhole<Note>(text, "notes"); });
+        QCOMPARE(listOutcome([&] { return RecordListCodec::decodeEscaped<Note>(escaped, "notes", step); }), plain);
+        const std::optional<QList<Note>> blocks = RecordListCodec::detail::decodeEscapedInBlocks<Note>(escaped, step);
+        QCOMPARE(blocks.has_value(), inBlocks);
+        if (blocks)
+            QCOMPARE(listOutcome([&] { return *blocks; }), plain);
+        if (text.size() > 100 * step / 2)
+            QVERIFY(RecordListCodec::detail::blockStarts(escaped, step).size() > 10);
+    }
+
+    // Bad escapes in the stored text: the error of unescaping the whole, wherever they lie.
+    void escapedListsWithBadEscapes_data()
+    {
+        QTest::addColumn<int>("at"); // in thousandths of the text
+        QTest::newRow("first block") << 1;
+        QTest::newRow("middle") << 500;
+        QTest::newRow("last block") << 998;
+    }
+
+    void escapedListsWithBadEscapes()
+    {
+        QFETCH(int, at);
+        QByteArray escaped = escapedList(noteListText(300, QStringLiteral(","), [](int i) { return QString::number(i); }));
+        escaped.insert(escaped.size() * at / 1000, "\\x");
+        const QString expected = listOutcome([&] { return RecordListCodec::decode<Note>(JsonText::unescape(escaped), "notes"); });
+        QVERIFY(expected.startsWith(QStringLiteral("error: invalid escaped text")));
+        QVERIFY(!RecordListCodec::detail::decodeEscapedInBlocks<Note>(escaped, 4096));
+        QCOMPARE(listOutcome([&] { return RecordListCodec::decodeEscaped<Note>(escaped, "notes", 4096); }), expected);
     }
 
     void paletteWraps_data()

@@ -26,6 +26,17 @@ namespace {
 // Marks an integer literal kept as written; only ever held in memory, never sent as CBOR.
 constexpr QCborTag kNumberTextTag = QCborTag(0x4E554D54);
 
+inline unsigned lowestBit(unsigned mask)
+{
+#ifdef _MSC_VER
+    unsigned long bit;
+    _BitScanForward(&bit, mask);
+    return unsigned(bit);
+#else
+    return unsigned(__builtin_ctz(mask));
+#endif
+}
+
 void appendHexEscape(QString &out, char16_t c)
 {
     static const char hex[] = "0123456789abcdef";
@@ -232,34 +243,66 @@ public:
         return -1;
     }
 
+    // From i: the position of the first quote, backslash or control character, or the end.
+    // Eight characters at a time where it can: note bodies are long strings.
+    qsizetype plainEnd(qsizetype i) const
+    {
+        const char16_t *p = m_s.utf16();
+        const qsizetype n = m_s.size();
+#ifdef NUVRA_JSON_SSE2
+        const __m128i quote = _mm_set1_epi16(u'"');
+        const __m128i backslash = _mm_set1_epi16(u'\\');
+        const __m128i lastControl = _mm_set1_epi16(0x1F);
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            // Saturating v - 0x1F is zero exactly for the units 0x0000-0x001F.
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+                                                 _mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero));
+            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            if (mask != 0)
+                return i + lowestBit(mask) / 2;
+            i += 8;
+        }
+#endif
+        while (i < n) {
+            const char16_t c = p[i];
+            if (c == u'"' || c == u'\\' || c < 0x20)
+                return i;
+            ++i;
+        }
+        return i;
+    }
+
     QString parseString()
     {
         ++m_i; // opening quote
         const qsizetype start = m_i;
-        // Fast path: no escapes.
-        while (m_i < m_s.size()) {
-            const char16_t c = m_s[m_i].unicode();
-            if (c == u'"') {
-                const QString s = m_s.mid(start, m_i - start).toString();
-                ++m_i;
-                return s;
-            }
-            if (c == u'\\' || c < 0x20)
-                break;
+        const qsizetype n = m_s.size();
+        m_i = plainEnd(m_i);
+        if (m_i < n && m_s[m_i] == u'"') { // no escapes
+            const QString s = m_s.mid(start, m_i - start).toString();
             ++m_i;
+            return s;
         }
-        // The text up to the closing quote bounds the decoded length: reserved once, so a
-        // long string is not regrown piece by piece.
+        // The text up to the closing quote bounds the decoded length: the string is
+        // decoded straight into one buffer of that size.
         qsizetype end = m_i;
-        while (end < m_s.size() && m_s[end] != u'"')
+        while (end < n && m_s[end] != u'"')
             end += m_s[end] == u'\\' ? 2 : 1;
-        QString out;
-        out.reserve(std::min(end, m_s.size()) - start);
-        out += m_s.mid(start, m_i - start);
-        while (m_i < m_s.size()) {
+        QString out(std::min(end, n) - start, Qt::Uninitialized);
+        QChar *const first = out.data();
+        QChar *w = first;
+        auto copy = [&](qsizetype from, qsizetype to) {
+            std::memcpy(static_cast<void *>(w), m_s.data() + from, size_t(to - from) * sizeof(QChar));
+            w += to - from;
+        };
+        copy(start, m_i);
+        while (m_i < n) {
             const char16_t c = m_s[m_i].unicode();
             if (c == u'"') {
                 ++m_i;
+                out.truncate(w - first);
                 // Escapes leave room to spare; note bodies stay in memory.
                 if (out.capacity() - out.size() > out.size() / 8 + 32)
                     out.squeeze();
@@ -269,31 +312,31 @@ public:
                 fail("control character in a string");
             if (c != u'\\') {
                 const qsizetype runStart = m_i;
-                while (m_i < m_s.size() && m_s[m_i] != u'"' && m_s[m_i] != u'\\' && m_s[m_i].unicode() >= 0x20)
-                    ++m_i;
-                out += m_s.mid(runStart, m_i - runStart);
+                m_i = plainEnd(m_i);
+                copy(runStart, m_i);
                 continue;
             }
-            appendEscape(out);
+            *w++ = escapedChar();
         }
         fail("unterminated string");
     }
 
-    // At a backslash: appends what the escape stands for and moves past it.
-    void appendEscape(QString &out)
+    // At a backslash: moves past the escape and returns what it stands for.
+    QChar escapedChar()
     {
         ++m_i;
         if (m_i >= m_s.size())
             fail("unexpected end in a string");
+        QChar c;
         switch (m_s[m_i].unicode()) {
-        case u'"': out += u'"'; break;
-        case u'\\': out += u'\\'; break;
-        case u'/': out += u'/'; break;
-        case u'b': out += u'\b'; break;
-        case u'f': out += u'\f'; break;
-        case u'n': out += u'\n'; break;
-        case u'r': out += u'\r'; break;
-        case u't': out += u'\t'; break;
+        case u'"': c = u'"'; break;
+        case u'\\': c = u'\\'; break;
+        case u'/': c = u'/'; break;
+        case u'b': c = u'\b'; break;
+        case u'f': c = u'\f'; break;
+        case u'n': c = u'\n'; break;
+        case u'r': c = u'\r'; break;
+        case u't': c = u'\t'; break;
         case u'u': {
             if (m_i + 4 >= m_s.size())
                 fail("short \\u escape");
@@ -304,7 +347,7 @@ public:
                     fail("bad \\u escape");
                 code = code * 16 + d;
             }
-            out += QChar(char16_t(code));
+            c = QChar(char16_t(code));
             m_i += 4;
             break;
         }
@@ -312,6 +355,7 @@ public:
             fail("unknown escape");
         }
         ++m_i;
+        return c;
     }
 
     QCborValue parseNumber()
@@ -722,11 +766,53 @@ QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove)
     return MemberScanner(utf8).members(keepEscapedAbove);
 }
 
+namespace {
+
+// Copies ASCII bytes to UTF-16 up to the first backslash or non-ASCII byte (or the end);
+// returns how many it copied. Sixteen at a time where it can: the stored note lists are
+// tens of megabytes of mostly ASCII between short escapes.
+inline qsizetype widenPlainAscii(const char *p, qsizetype n, QChar *w)
+{
+    qsizetype i = 0;
+#ifdef NUVRA_JSON_SSE2
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // The output has room for sixteen more: UTF-16 never takes more units than UTF-8 bytes.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i + 8), _mm_unpackhi_epi8(v, zero));
+        // The sign bit marks non-ASCII bytes.
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), v)));
+        if (mask != 0)
+            return i + lowestBit(mask);
+        i += 16;
+    }
+#endif
+    while (i < n) {
+        const uchar c = uchar(p[i]);
+        if (c == '\\' || c >= 0x80)
+            return i;
+        w[i] = QChar(c);
+        ++i;
+    }
+    return i;
+}
+
+} // namespace
+
 QString unescape(QByteArrayView utf8)
 {
-    // Decoded straight into one buffer: UTF-16 never needs more units than UTF-8 has bytes.
     QString out(utf8.size(), Qt::Uninitialized);
     adviseHugePages(out.data(), out.size() * qsizetype(sizeof(QChar)));
+    unescapeInto(utf8, out);
+    return out;
+}
+
+void unescapeInto(QByteArrayView utf8, QString &out)
+{
+    // Decoded straight into one buffer: UTF-16 never needs more units than UTF-8 has bytes.
+    out.resize(utf8.size());
     QChar *w = out.data();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const char *p = utf8.data();
@@ -734,12 +820,21 @@ QString unescape(QByteArrayView utf8)
     auto bad = [](const char *what) { return FormatError(QStringLiteral("invalid escaped text: %1").arg(QLatin1String(what))); };
     qsizetype i = 0;
     while (i < n) {
-        const void *slash = std::memchr(p + i, '\\', size_t(n - i));
-        const qsizetype end = slash ? static_cast<const char *>(slash) - p : n;
-        w = decoder.appendToBuffer(w, QByteArrayView(p + i, end - i));
-        i = end;
+        const qsizetype plain = widenPlainAscii(p + i, n - i, w);
+        w += plain;
+        i += plain;
         if (i >= n)
             break;
+        if (uchar(p[i]) >= 0x80) {
+            // A run of non-ASCII bytes holds whole characters (no ASCII byte is part of a
+            // multi-byte one), so it is decoded on its own.
+            qsizetype end = i + 1;
+            while (end < n && uchar(p[end]) >= 0x80)
+                ++end;
+            w = decoder.appendToBuffer(w, QByteArrayView(p + i, end - i));
+            i = end;
+            continue;
+        }
         if (++i >= n)
             throw bad("ends in a backslash");
         switch (p[i]) {
@@ -774,7 +869,6 @@ QString unescape(QByteArrayView utf8)
     if (decoder.hasError())
         throw bad("not valid UTF-8");
     out.truncate(w - out.constData());
-    return out;
 }
 
 void appendValue(QString &out, const QCborValue &value)

@@ -51,6 +51,8 @@ struct Member
 QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove);
 // The string an escaped text from parseMembers stands for (FormatError if malformed).
 QString unescape(QByteArrayView escapedUtf8);
+// The same into a buffer that keeps its room from one call to the next.
+void unescapeInto(QByteArrayView escapedUtf8, QString &out);
 
 // Reads JSON text value by value, for decoding records straight into their fields
 // rather than through a value tree. Same syntax rules and errors as parse.

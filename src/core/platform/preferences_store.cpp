@@ -290,7 +290,7 @@ std::optional<PreferencesStore::TextSource> PreferencesStore::textSource(const Q
         return TextSource{[source = v->escapedSource, from = v->escapedFrom, length = v->escapedLength] {
                               return JsonText::unescape(QByteArrayView(source).sliced(from, length));
                           },
-                          v->version};
+                          v->version, v->escapedSource, v->escapedFrom, v->escapedLength};
     return TextSource{[string = v->string] { return string; }, v->version};
 }
 

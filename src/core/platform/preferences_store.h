@@ -86,6 +86,13 @@ public:
     {
         std::function<QString()> text;
         quint64 version = 0;
+        // When the value is still as the file holds it: its escaped UTF-8 (what text()
+        // unescapes), for a reader that unescapes piece by piece.
+        QByteArray escapedSource;
+        qsizetype escapedFrom = 0;
+        qsizetype escapedLength = -1; // -1: none
+        QByteArrayView escaped() const { return QByteArrayView(escapedSource).sliced(escapedFrom, escapedLength); }
+        bool hasEscaped() const { return escapedLength >= 0; }
     };
     std::optional<TextSource> textSource(const QString &key) const;
     // Keeps a decoded form made from textSource, unless the key has changed since.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // Reading and writing a whole record list kept as JSON text under one preference key.
 // The decoded list is kept with the stored text, so repeated reads of an unchanged
@@ -58,6 +59,10 @@ QList<Record> decodeWhole(const QString &text, const char *what)
     return list;
 }
 
+// What the start of a list element looks like where the list splits: records are
+// written with their id first. Note bodies hold "},{" of their own, but not this.
+inline constexpr QStringView kElementBoundary = u"},{\"id\":";
+
 // Lists longer than this (characters) are read by two threads.
 constexpr qsizetype kReadInTwoAbove = 1 << 20;
 
@@ -70,7 +75,7 @@ template<class Record>
 std::optional<QList<Record>> decodeInTwo(QStringView text)
 {
     using Kind = JsonText::Reader::Kind;
-    const qsizetype brace = text.indexOf(u"},{", text.size() / 2);
+    const qsizetype brace = text.indexOf(kElementBoundary, text.size() / 2);
     if (brace < 0)
         return std::nullopt;
     const qsizetype comma = brace + 1;
@@ -138,6 +143,112 @@ std::optional<QList<Record>> decodeInTwo(QStringView text)
     return list;
 }
 
+// Stored text is unescaped and read a block at a time (blocks end at an element boundary
+// found past every step bytes), into one small buffer per thread, instead of unescaping the whole
+// list first: at 50,000 notes that text alone is over 100 MB of fresh memory.
+constexpr qsizetype kBlockStep = 1 << 20;
+
+// Where the blocks of an escaped list start: the comma of an element boundary (as the
+// file holds it) at or after each step. A guess may lie inside a value; reading the
+// block before it then fails.
+inline std::vector<qsizetype> blockStarts(QByteArrayView escaped, qsizetype step)
+{
+    std::vector<qsizetype> starts;
+    const QByteArrayView boundary("},{\\\"id\\\":");
+    for (qsizetype from = step; from < escaped.size();) {
+        const qsizetype brace = escaped.indexOf(boundary, from);
+        if (brace < 0)
+            break;
+        starts.push_back(brace + 1);
+        from = std::max(brace + 2, qsizetype(starts.size() + 1) * step);
+    }
+    return starts;
+}
+
+// Reads blocks [first, end) into records. False on anything but a clean read of whole
+// elements that ends exactly at each block's end (and the list's end in the last block).
+template<class Record>
+bool readBlocks(QByteArrayView escaped, const std::vector<qsizetype> &starts, size_t first, size_t end,
+                QList<Record> &records, const std::atomic<bool> &stop)
+{
+    using Kind = JsonText::Reader::Kind;
+    QString text;
+    try {
+        for (size_t b = first; b < end; ++b) {
+            if (stop.load(std::memory_order_relaxed))
+                return false;
+            const qsizetype from = b == 0 ? 0 : starts[b - 1];
+            const qsizetype to = b < starts.size() ? starts[b] : escaped.size();
+            const bool last = b == starts.size();
+            JsonText::unescapeInto(escaped.sliced(from, to - from), text);
+            JsonText::Reader reader(text);
+            if (b == 0) {
+                if (reader.peek() != Kind::Array)
+                    return false;
+                reader.beginArray();
+            } else {
+                reader.resumeArray();
+            }
+            for (;;) {
+                if (!last && reader.position() == text.size())
+                    break; // an element ended right at the block's end
+                if (!reader.nextElement()) {
+                    if (!last)
+                        return false; // the list closed inside a block
+                    reader.finish();
+                    break;
+                }
+                if (reader.peek() != Kind::Object)
+                    return false;
+                records.append(Record::read(reader));
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// The records of an escaped stored list, read in blocks, by two threads when there are
+// enough; nothing when anything is not a clean read, and the caller reads the whole
+// unescaped text instead: results and errors are always those of one plain read.
+template<class Record>
+std::optional<QList<Record>> decodeEscapedInBlocks(QByteArrayView escaped, qsizetype step = kBlockStep)
+{
+    const std::vector<qsizetype> starts = blockStarts(escaped, step);
+    const size_t blocks = starts.size() + 1;
+    std::atomic<bool> stop{false};
+    QList<Record> head;
+    if (blocks < 4 || QThread::idealThreadCount() < 2) {
+        if (!readBlocks(escaped, starts, 0, blocks, head, stop))
+            return std::nullopt;
+        return head;
+    }
+    const size_t half = blocks / 2;
+    QList<Record> tail;
+    bool tailRead = false;
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            tailRead = readBlocks(escaped, starts, half, blocks, tail, stop);
+            if (!tailRead)
+                stop.store(true, std::memory_order_relaxed);
+        });
+    } catch (const std::system_error &) {
+        if (!readBlocks(escaped, starts, 0, blocks, head, stop))
+            return std::nullopt;
+        return head;
+    }
+    const bool headRead = readBlocks(escaped, starts, 0, half, head, stop);
+    if (!headRead)
+        stop.store(true, std::memory_order_relaxed);
+    second.join();
+    if (!headRead || !tailRead)
+        return std::nullopt;
+    head.append(std::move(tail));
+    return head;
+}
+
 } // namespace detail
 
 // Throws FormatError for text that is not a JSON array of valid records. Records are
@@ -150,6 +261,15 @@ QList<Record> decode(const QString &text, const char *what)
             return std::move(*list);
     }
     return detail::decodeWhole<Record>(text, what);
+}
+
+// The same for a list as the file holds it (the JSON string's escaped UTF-8).
+template<class Record>
+QList<Record> decodeEscaped(QByteArrayView escaped, const char *what, qsizetype step = detail::kBlockStep)
+{
+    if (std::optional<QList<Record>> list = detail::decodeEscapedInBlocks<Record>(escaped, step))
+        return std::move(*list);
+    return decode<Record>(JsonText::unescape(escaped), what);
 }
 
 // Throws FormatError for text that is not a JSON array of valid records; absent is empty.
@@ -310,9 +430,11 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
         Shared<Record> list;
         QString error; // a FormatError's message, passed back to be thrown here
     };
-    auto decoding = QtConcurrent::run([text = source->text, what]() -> Decoded {
+    auto decoding = QtConcurrent::run([source = *source, what]() -> Decoded {
         try {
-            return {std::make_shared<const QList<Record>>(decode<Record>(text(), what)), {}};
+            if (source.hasEscaped())
+                return {std::make_shared<const QList<Record>>(decodeEscaped<Record>(source.escaped(), what)), {}};
+            return {std::make_shared<const QList<Record>>(decode<Record>(source.text(), what)), {}};
         } catch (const FormatError &e) {
             return {nullptr, e.message()};
         }

@@ -103,10 +103,14 @@ QCoro::Task<void> HomeScreenState::startUp()
         finishLoading();
         co_return;
     }
-    auto notesLoaded = loadNotes();
+    // Folders first (a small list): the note rows are then made with their folder names
+    // once, not made and then all changed when the names come.
     auto foldersLoaded = loadFolders();
-    co_await notesLoaded;
     co_await foldersLoaded;
+    if (self) {
+        auto notesLoaded = loadNotes();
+        co_await notesLoaded;
+    }
     try {
         co_await *purge;
     } catch (const std::exception &e) {

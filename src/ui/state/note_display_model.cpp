@@ -229,7 +229,7 @@ bool NoteDisplayModel::keyLess(int leftRow, int rightRow) const
             return a.lastEdited < b.lastEdited;
         break;
     case SortOrder::Alphabetical:
-        if (const int c = ea.titleLower.compare(eb.titleLower); c != 0)
+        if (const int c = ea.titleLower().compare(eb.titleLower()); c != 0)
             return c < 0;
         break;
     case SortOrder::ByColor:

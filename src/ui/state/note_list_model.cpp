@@ -33,7 +33,7 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
     case IsPinnedRole: return n.isPinned;
     case IsLockedRole: return n.isLocked;
     case FolderNameRole: return e.folderName;
-    case ChipsRole: return e.chips;
+    case ChipsRole: return e.chips();
     case DateLabelRole: return formatDate(n.lastEdited);
     case ShortDateRole: return shortDate(n.lastEdited, m_clock.nowLocal());
     case NoteRole: return QVariant::fromValue(n);
@@ -88,14 +88,19 @@ QString cutPreview(const QString &preview)
 
 NoteEntryText NoteEntryText::of(const Note &note)
 {
+    return of(note.title, note.body, note.tags);
+}
+
+NoteEntryText NoteEntryText::of(const QString &title, const QString &bodyJson, const QStringList &tags)
+{
     NoteEntryText t;
-    BodyText body = bodyText(note.body);
+    BodyText body = bodyText(bodyJson);
     t.preview = cutPreview(body.preview);
     const char separator = char(0xFF);
-    t.searchText.reserve(note.title.size() + body.plain.size() + 16 * note.tags.size() + 8);
+    t.searchText.reserve(title.size() + body.plain.size() + 16 * tags.size() + 8);
     t.searchText += separator;
-    t.searchText += note.title.toLower().toUtf8();
-    for (const QString &tag : note.tags) {
+    t.searchText += title.toLower().toUtf8();
+    for (const QString &tag : tags) {
         t.searchText += separator;
         t.searchText += tag.toLower().toUtf8();
     }
@@ -104,11 +109,22 @@ NoteEntryText NoteEntryText::of(const Note &note)
     return t;
 }
 
+QStringList NoteListEntry::chips() const
+{
+    QStringList chips;
+    if (!folderName.isEmpty())
+        chips.append(QStringLiteral("📁 ") + folderName);
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, note.tags.size()); ++i)
+        chips.append(QLatin1Char('#') + note.tags.at(i));
+    if (note.tags.size() > 3)
+        chips.append(QLatin1Char('+') + QString::number(note.tags.size() - 3));
+    return chips;
+}
+
 NoteListEntry NoteListModel::makeEntry(const Note &note)
 {
     NoteListEntry e;
     e.note = note;
-    e.titleLower = note.title.toLower();
     e.serial = ++m_nextSerial;
     applyFolder(e);
     return e;
@@ -118,16 +134,19 @@ void NoteListModel::fillTextInBackground()
 {
     if (m_filling)
         return;
+    // Only what the text is made from: copying whole notes costs the UI thread at 50k.
     struct Job
     {
         quint64 serial;
-        Note note;
+        QString title;
+        QString body;
+        QStringList tags;
     };
     std::vector<Job> jobs;
     jobs.reserve(m_entries.size());
     for (const NoteListEntry &e : m_entries) {
         if (!e.hasText())
-            jobs.push_back({e.serial, e.note});
+            jobs.push_back({e.serial, e.note.title, e.note.body, e.note.tags});
     }
     if (jobs.empty()) {
         Q_EMIT textFilled();
@@ -157,7 +176,7 @@ void NoteListModel::fillTextInBackground()
         Results results;
         results.reserve(jobs.size());
         for (const Job &job : jobs)
-            results.emplace_back(job.serial, NoteEntryText::of(job.note));
+            results.emplace_back(job.serial, NoteEntryText::of(job.title, job.body, job.tags));
         return results;
     }));
 }
@@ -166,13 +185,6 @@ void NoteListModel::applyFolder(NoteListEntry &e) const
 {
     const Note &n = e.note;
     e.folderName = n.folderId ? m_folderNames.value(*n.folderId) : QString();
-    e.chips.clear();
-    if (!e.folderName.isEmpty())
-        e.chips.append(QStringLiteral("📁 ") + e.folderName);
-    for (qsizetype i = 0; i < std::min<qsizetype>(3, n.tags.size()); ++i)
-        e.chips.append(QLatin1Char('#') + n.tags.at(i));
-    if (n.tags.size() > 3)
-        e.chips.append(QLatin1Char('+') + QString::number(n.tags.size() - 3));
 }
 
 void NoteListModel::setNotes(const QList<Note> &notes)
@@ -289,6 +301,8 @@ int NoteListModel::removeNotes(const QString &id)
 
 void NoteListModel::setFolderNames(const QHash<QString, QString> &names)
 {
+    if (names == m_folderNames)
+        return;
     m_folderNames = names;
     const QList<int> roles = {FolderNameRole, ChipsRole};
     for (int row = 0; size_t(row) < m_entries.size(); ++row) {

@@ -23,6 +23,7 @@ struct NoteEntryText
 
     // Safe on any thread.
     static NoteEntryText of(const Note &note);
+    static NoteEntryText of(const QString &title, const QString &body, const QStringList &tags);
 };
 
 // One loaded note with what the list shows and searches. The text parts are made off
@@ -30,10 +31,20 @@ struct NoteEntryText
 struct NoteListEntry
 {
     Note note;
-    QString titleLower; // for the alphabetical order
     QString folderName; // empty when the note has no (known) folder
-    QStringList chips;
     quint64 serial = 0; // tells a background result which entry it was made for
+
+    // For the alphabetical order: made when first compared, as most orders never need it.
+    const QString &titleLower() const
+    {
+        if (!m_titleLowerMade) {
+            m_titleLower = note.title.toLower();
+            m_titleLowerMade = true;
+        }
+        return m_titleLower;
+    }
+    // The folder and the first tags as shown on the card: made for the rows shown.
+    QStringList chips() const;
 
     const QString &preview() const { return text().preview; }
     const QByteArray &searchText() const { return text().searchText; }
@@ -61,6 +72,8 @@ private:
     }
     mutable NoteEntryText m_text;
     mutable bool m_hasText = false;
+    mutable QString m_titleLower;
+    mutable bool m_titleLowerMade = false;
 };
 
 // The home screen's loaded active notes, in stored order.

@@ -109,7 +109,7 @@ private slots:
         TempStore t;
         // As written between the quotes: escapes of every kind, a lone surrogate, a long run.
         QString big = QStringLiteral("é \\u00e9 \\ud83d\\ude00 \\ud800 \\/ \\\"q\\\" \\\\ \\n");
-        big += QString(40000, QLatin1Char('y'));
+        big += QString(2'500'000, QLatin1Char('y')); // over two of the file's write blocks
         // Escapes, multi-byte characters and DEL at every place in a 16-byte block.
         for (int k = 0; k < 40; ++k)
             big += QString(k, QLatin1Char('z')) + QStringLiteral(u"\\\\\\\"\u00e9\x7f\U0001F600");

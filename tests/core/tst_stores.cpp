@@ -347,19 +347,32 @@ private slots:
 
     // Writes reuse the text of records that did not change: after every kind of change
     // the file holds exactly what encoding the whole list afresh gives.
+    void writesReuseUnchangedRecordsExactly_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("bodyFill");
+        QTest::newRow("a few notes") << 6 << 0;
+        // The file is written a block (1 MB) at a time: records and the text around them
+        // must come out whole across block ends.
+        QTest::newRow("a file of several blocks") << 700 << 4000;
+    }
+
     void writesReuseUnchangedRecordsExactly()
     {
+        QFETCH(int, count);
+        QFETCH(int, bodyFill);
         QList<Note> list;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < count; ++i) {
             Note n = makeNote(QString::number(i), QStringLiteral("t\"%1\n😀\\").arg(i));
-            n.body = QStringLiteral("[{\"insert\":\"x%1 \u00e9\\n\"}]").arg(i) + QChar(0xD800);
+            n.body = QStringLiteral("[{\"insert\":\"x%1 \u00e9%2\\n\"}]").arg(i).arg(QString(bodyFill, u'\u00e9'))
+                     + QChar(0xD800);
             n.tags = {QStringLiteral("a\tb")};
             list << n;
         }
         await(notes().replaceAllNotes(list));
         t->reopen();
         auto s = notes();
-        QCOMPARE(await(s.loadNotes()).size(), 6); // decoded on a worker; pieces made there too
+        QCOMPARE(await(s.loadNotes()).size(), count); // decoded on a worker
         auto fileNotes = [&] {
             return JsonText::parse(QString::fromUtf8(t->fileBytes())).toMap().value(QStringLiteral("notes")).toString();
         };
@@ -373,7 +386,7 @@ private slots:
         const QString before = fileNotes();
         await(s.purgeExpiredDeletedNotes()); // nothing to purge: the text stays as it was
         QCOMPARE(fileNotes(), before);
-        QTest::qWait(50); // let the pieces be made before the first change
+        // The purge wrote the list: the pieces of every record are kept from that write.
         const QList<std::function<QCoro::Task<void>()>> changes = {
             [&] { return s.togglePin("2", true); },
             [&] { return s.upsertNote(makeNote("new", "fresh")); },
@@ -390,7 +403,11 @@ private slots:
             await(change());
             QCOMPARE(fileNotes(), fresh());
         }
-        QCOMPARE(ids(stored()), (QStringList{"4", "new", "0", "1", "2", "3", "5"}));
+        if (count == 6)
+            QCOMPARE(ids(stored()), (QStringList{"4", "new", "0", "1", "2", "3", "5"}));
+        else
+            QCOMPARE(stored().size(), count + 1);
+        QVERIFY(t->fileBytes().size() > (count == 6 ? 0 : 3 << 20));
     }
 
     // Saving the same list again after its write failed writes it again (and reports that

@@ -408,18 +408,49 @@ QCoro::Task<void> PreferencesStore::waitForGeneration(quint64 generation)
     }
 }
 
+namespace {
+
+// A value kept as read, handed on a block at a time like the rest.
+void appendInBlocks(QByteArray &out, QByteArrayView text, const PreferencesStore::HandOn &handOn)
+{
+    constexpr qsizetype kStep = 1 << 20;
+    for (qsizetype at = 0; at < text.size(); at += kStep) {
+        out += text.sliced(at, std::min(kStep, text.size() - at));
+        handOn();
+    }
+}
+
+} // namespace
+
 QString PreferencesStore::writeFile(const QString &path, const QMap<QString, Value> &snapshot)
 {
     QString error;
-    const QByteArray bytes = serialize(snapshot);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
-    else if (file.write(bytes) != bytes.size())
-        error = file.errorString();
-    else if (!file.commit())
-        error = file.errorString();
+    } else {
+        // Written a block at a time as it is made: at 50,000 notes the whole text would
+        // be another 80 MB in memory. A failed block leaves the file as it was.
+        constexpr qsizetype kBlock = 1 << 20;
+        QByteArray bytes;
+        bytes.reserve(kBlock + kBlock / 4);
+        bool ok = true;
+        auto writeOut = [&] {
+            if (ok && file.write(bytes) != bytes.size())
+                ok = false;
+            bytes.resize(0); // keeps its room
+        };
+        serialize(snapshot, bytes, [&] {
+            if (bytes.size() >= kBlock)
+                writeOut();
+        });
+        writeOut();
+        if (!ok)
+            error = file.errorString();
+        else if (!file.commit())
+            error = file.errorString();
+    }
     if (!error.isEmpty())
         error = QStringLiteral("could not write %1: %2").arg(path, error);
     return error;
@@ -468,15 +499,10 @@ void PreferencesStore::onWriteDone(quint64 generation, bool ok, const QString &e
     }
 }
 
-QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
+void PreferencesStore::serialize(const QMap<QString, Value> &values, QByteArray &out, const HandOn &handOn)
 {
     // Built as UTF-8 directly: large values arrive as UTF-8 pieces, so they are copied
     // once rather than converted. Encoded values are built here, on the writer thread.
-    QByteArray out;
-    qsizetype size = 2;
-    for (const Value &v : values)
-        size += v.string.size() + v.escapedLength + 32;
-    out.reserve(size + size / 8);
     QString small; // one member's text when it is not a ready piece
     out += '{';
     bool first = true;
@@ -493,10 +519,11 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
             if (it->isEscaped || it->fileEncoder) {
                 small += QLatin1Char('"');
                 out += small.toUtf8();
+                handOn();
                 if (it->isEscaped)
-                    out += it->escaped();
+                    appendInBlocks(out, it->escaped(), handOn);
                 else
-                    (*it->fileEncoder)(out);
+                    (*it->fileEncoder)(out, handOn);
                 out += '"';
                 continue;
             }
@@ -507,7 +534,7 @@ QByteArray PreferencesStore::serialize(const QMap<QString, Value> &values)
         case Value::Kind::Other: JsonText::appendValue(small, it->other); break;
         }
         out += small.toUtf8();
+        handOn();
     }
     out += "\n}\n";
-    return out;
 }

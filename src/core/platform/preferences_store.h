@@ -104,9 +104,11 @@ public:
     using Encoder = std::function<QString()>;
     // Optionally, the value as the file holds it: appends the JSON string's content
     // (escaped, without quotes) as UTF-8 to the file's text, which lets an encoder reuse
-    // unchanged parts of a large value between writes and saves a copy of it. Same
-    // thread rules as the encoder.
-    using FileEncoder = std::function<void(QByteArray &out)>;
+    // unchanged parts of a large value between writes and saves a copy of it. It calls
+    // handOn() between parts, so the file takes what is ready and a large value is never
+    // whole in memory. Same thread rules as the encoder.
+    using HandOn = std::function<void()>;
+    using FileEncoder = std::function<void(QByteArray &out, const HandOn &handOn)>;
     QCoro::Task<void> setEncodedString(const QString &key, std::shared_ptr<const void> decodedForm,
                                        Encoder encoder, FileEncoder fileEncoder = {});
 
@@ -160,7 +162,8 @@ private:
     void startWrite();
     void onWriteDone(quint64 generation, bool ok, const QString &error);
     QCoro::Task<void> waitForGeneration(quint64 generation);
-    static QByteArray serialize(const QMap<QString, Value> &values);
+    // The file's text into out; handOn() is called between parts (see FileEncoder).
+    static void serialize(const QMap<QString, Value> &values, QByteArray &out, const HandOn &handOn);
     static QString writeFile(const QString &path, const QMap<QString, Value> &snapshot); // error text or empty
 
     QString m_filePath;

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -312,6 +314,8 @@ struct EncodedPieces
 {
     std::mutex mutex;
     QHash<QString, std::pair<Record, QByteArray>> byId;
+    std::atomic<int> encoding{0}; // writes encoding now
+    std::atomic<bool> made{false}; // byId has been filled
 
     static QByteArray pieceOf(const Record &record)
     {
@@ -332,33 +336,42 @@ struct EncodedPieces
     // only what changed. For a worker thread; entries made meanwhile are kept.
     void seed(const QList<Record> &records)
     {
-        QHash<QString, std::pair<Record, QByteArray>> made;
-        made.reserve(records.size());
+        QHash<QString, std::pair<Record, QByteArray>> fresh;
+        fresh.reserve(records.size());
         for (const Record &r : records)
-            made.insert(r.id, {r, pieceOf(r)});
+            fresh.insert(r.id, {r, pieceOf(r)});
         const std::lock_guard lock(mutex);
-        for (auto it = made.begin(); it != made.end(); ++it) {
+        for (auto it = fresh.begin(); it != fresh.end(); ++it) {
             if (!byId.contains(it.key()))
                 byId.insert(it.key(), std::move(it.value()));
         }
+        made.store(true);
     }
 
-    // Appends the list's text as the file holds it. Runs on the store's writer thread.
-    void encode(const QList<Record> &records, QByteArray &out)
+    // Whether a write has made pieces or is making them now: then a seed has nothing to add.
+    // Never waits for the lock: a write holds it while the file takes the text.
+    bool madeOrMaking() const { return made.load() || encoding.load() > 0; }
+
+    // Appends the list's text as the file holds it, calling handOn (when given) after
+    // each record so the file can take it. Runs on the store's writer thread.
+    void encode(const QList<Record> &records, QByteArray &out, const PreferencesStore::HandOn &handOn = {})
     {
         QHash<QString, std::pair<Record, QByteArray>> next;
         next.reserve(records.size());
         {
             const std::lock_guard lock(mutex);
-            // Kept pieces give the size; records without one yet (a first write before
-            // the pieces are made) are guessed from the record.
-            qsizetype size = 2;
-            for (const Record &r : records) {
-                const auto it = byId.constFind(r.id);
-                size += (it != byId.constEnd() ? it->second.size() : r.jsonSizeHint() * 5 / 4) + 1;
+            ++encoding;
+            const auto done = qScopeGuard([this] { --encoding; });
+            if (!handOn) {
+                // Kept pieces give the size; records without one yet (a first write before
+                // the pieces are made) are guessed from the record.
+                qsizetype size = 2;
+                for (const Record &r : records) {
+                    const auto it = byId.constFind(r.id);
+                    size += (it != byId.constEnd() ? it->second.size() : r.jsonSizeHint() * 5 / 4) + 1;
+                }
+                out.reserve(out.size() + size + 4096);
             }
-            // Room for this list and what follows it in the file, so it is not copied again.
-            out.reserve(out.size() + size + size / 16 + 4096);
             out += '[';
             for (qsizetype i = 0; i < records.size(); ++i) {
                 const Record &r = records.at(i);
@@ -368,8 +381,11 @@ struct EncodedPieces
                 QByteArray piece = it != byId.constEnd() && it->first.sameStoredForm(r) ? it->second : pieceOf(r);
                 out += piece;
                 next.insert(r.id, {r, std::move(piece)});
+                if (handOn)
+                    handOn();
             }
             byId = std::move(next); // records gone since are forgotten
+            made.store(true);
         }
         out += ']';
     }
@@ -380,6 +396,8 @@ struct EncodedPieces
         return out;
     }
 };
+
+constexpr int kSeedAfterMs = 3000;
 
 // A thread of its own, so seeding never holds up decoding or other work on the shared pool.
 // Left running at exit: a seed only touches what it holds.
@@ -411,7 +429,8 @@ QCoro::Task<void> write(PreferencesStore &store, const QString &key, QList<Recor
     auto shared = std::make_shared<const QList<Record>>(std::move(records));
     auto pieces = piecesFor<Record>(store, key);
     return store.setEncodedString(
-        key, shared, [shared] { return encode(*shared); }, [shared, pieces](QByteArray &out) { pieces->encode(*shared, out); });
+        key, shared, [shared] { return encode(*shared); },
+        [shared, pieces](QByteArray &out, const PreferencesStore::HandOn &handOn) { pieces->encode(*shared, out, handOn); });
 }
 
 // Like read, but a list not decoded yet is decoded on a worker thread, so a large
@@ -445,13 +464,19 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
     const Shared<Record> list = decoded.list;
     if (alive) {
         alive->setDecodedIfUnchanged(key, source->version, list);
-        // Encoding every record once, at idle priority, makes later writes cheap.
-        seedingPool()->start([list, pieces = piecesFor<Record>(*alive, key)] {
-            QThread *worker = QThread::currentThread();
-            const QThread::Priority was = worker->priority();
-            worker->setPriority(QThread::IdlePriority);
-            pieces->seed(*list);
-            worker->setPriority(was == QThread::InheritPriority ? QThread::NormalPriority : was);
+        // Encoding every record once, at idle priority, makes later writes cheap. Not at
+        // once: a write soon after the read (the home screen's start-up purge) makes the
+        // same pieces, and two encodings of a large collection would race for the CPU.
+        QTimer::singleShot(kSeedAfterMs, alive.data(), [list, pieces = piecesFor<Record>(*alive, key)] {
+            if (pieces->madeOrMaking())
+                return;
+            seedingPool()->start([list, pieces] {
+                QThread *worker = QThread::currentThread();
+                const QThread::Priority was = worker->priority();
+                worker->setPriority(QThread::IdlePriority);
+                pieces->seed(*list);
+                worker->setPriority(was == QThread::InheritPriority ? QThread::NormalPriority : was);
+            });
         });
     }
     // A change made meanwhile wins: read what is stored now.

@@ -58,6 +58,25 @@ TestCase {
         tryCompare(stack(window), "busy", false)
     }
 
+    // Glass shows a blurred copy of the background picture; the blur is only built while
+    // glass is on and a picture is shown.
+    function test_glassBackdrop() {
+        const picture = fixture.writePicture()
+        const plain = createHome(threeNotes, { background_image_path: picture })
+        tryVerify(() => findChild(plain.home, "backgroundPicture").status === Image.Ready)
+        compare(plain.home.blurSource, null)
+        verify(!findChild(plain.home, "glassBlur"))
+        plain.window.destroy()
+
+        const glass = createHome(threeNotes, { background_image_path: picture, glass_cards: true })
+        tryVerify(() => glass.home.blurSource !== null)
+        tryVerify(() => findChild(glass.home, "glassBlur") !== null)
+        waitForRendering(glass.window.contentItem)
+        glass.home.settings.glassCards = false
+        tryCompare(glass.home, "blurSource", null)
+        tryVerify(() => findChild(glass.home, "glassBlur") === null)
+    }
+
     function test_keyboard() {
         const t = createHome(threeNotes)
         const list = t.list

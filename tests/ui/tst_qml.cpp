@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QTcpServer>
@@ -50,6 +51,18 @@ public:
         auto *settings = new SettingsController(SettingsService(*m_store), this);
         waitForTask(settings->loadSettings());
         return new VelloNotesApp(settings, StartupFlags::read(*m_store), m_store->startupProblem(), m_store, Clock::system(), this);
+    }
+
+    // A small picture file for the background, in a folder of its own; its path.
+    Q_INVOKABLE QString writePicture()
+    {
+        auto *dir = new QTemporaryDir;
+        m_dirs.emplace_back(dir);
+        const QString path = dir->filePath(QStringLiteral("picture.png"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        image.save(path);
+        return path;
     }
 
     // An integer of the last created app's preferences, once written to disk.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Nuvra
 
 // The home screen: the notes view (home/NotesView.qml) or the folders view
@@ -138,44 +137,12 @@ Page {
     }
 
     // The picture behind the page; the blurred copy beneath it is what glass shows.
-    // The blur runs once, on a quarter-size copy (sigma 14 at full size), for all cards.
-    background: Item {
-        Item {
-            id: blurredPicture
-            anchors.fill: parent
-            visible: screen.useGlass && picture.status === Image.Ready
-            GaussianBlur {
-                width: Math.ceil(parent.width / 4)
-                height: Math.ceil(parent.height / 4)
-                scale: 4
-                transformOrigin: Item.TopLeft
-                source: ShaderEffectSource {
-                    sourceItem: picture
-                    textureSize: Qt.size(Math.ceil(picture.width / 4), Math.ceil(picture.height / 4))
-                    mipmap: true
-                    smooth: true
-                }
-                radius: 10
-                samples: 21
-                deviation: 3.5
-                cached: true
-            }
-        }
-        Image {
-            id: picture
-            objectName: "backgroundPicture"
-            anchors.fill: parent
-            visible: status === Image.Ready
-            source: screen.settings.backgroundImageUrl
-            sourceSize: Qt.size(Math.max(Screen.width, 1280), Math.max(Screen.height, 800))
-            fillMode: Image.PreserveAspectCrop
-            horizontalAlignment: Image.AlignHCenter
-            verticalAlignment: Image.AlignVCenter
-            asynchronous: true
-            clip: true
-        }
+    background: GlassBackdrop {
+        id: backdrop
+        useGlass: screen.useGlass
+        pictureUrl: screen.settings.backgroundImageUrl
     }
-    readonly property Item blurSource: blurredPicture.visible ? blurredPicture : null
+    readonly property Item blurSource: backdrop.blurSource
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -202,7 +169,7 @@ Page {
         home: home
         settings: screen.settings
         blurSource: screen.blurSource
-        pictureShown: picture.visible
+        pictureShown: backdrop.pictureShown
     }
     FoldersView {
         id: foldersView

@@ -36,7 +36,10 @@ TestCase {
         compare(findChild(t.home, "newNoteButton").text, "New Folder")
         verify(!findChild(t.home, "viewModeButton").visible)
         verify(!findChild(t.home, "sortButton").visible)
-        return findChild(t.home, "folderGrid")
+        // The cards are made when the grid is shown: wait for them to be laid out.
+        const grid = findChild(t.home, "folderGrid")
+        waitForRendering(grid)
+        return grid
     }
 
     function test_createAFolderOpenItAndWriteInside() {

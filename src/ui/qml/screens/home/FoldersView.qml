@@ -17,6 +17,8 @@ Item {
     readonly property bool isDark: Material.theme === Material.Dark
     readonly property color textColor: isDark ? "#E2E2E6" : "#1A1C1E"
     property bool keyboardNav: false
+    property bool shownOnce: visible
+    onVisibleChanged: if (visible) shownOnce = true
     readonly property point gridOrigin: {
         void (view.width + view.height + view.y)
         return blurSource ? grid.mapToItem(blurSource, 0, 0) : Qt.point(0, 0)
@@ -40,7 +42,9 @@ Item {
         bottomMargin: 100
         cellWidth: Math.floor((width - 32 + gap) / 2)
         cellHeight: Math.round((cellWidth - gap) / 1.4) + gap
-        model: view.home.folders
+        // No cards are made before the folders are first shown: the home screen opens on
+        // the notes, and its first frame should not wait for cards it does not show.
+        model: view.shownOnce ? view.home.folders : null
         clip: true
         focus: true
         keyNavigationEnabled: true

@@ -128,6 +128,66 @@ private slots:
         QVERIFY(!t.store->textSource("absent").has_value());
     }
 
+    // The file's strings are checked sixteen bytes at a time, escapes included: a fault
+    // is found wherever it lies in a block, and runs of backslashes across a block's end
+    // escape (or not) the quote after them. parse, which reads byte by byte, is the reference.
+    void stringsCheckedAtEveryPlace_data()
+    {
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("closes"); // the piece ends the string; another member follows
+        QTest::newRow("bad escape letter") << QByteArray("\\x") << false << false;
+        QTest::newRow("bad hex digit") << QByteArray("\\u12G4") << false << false;
+        QTest::newRow("raw control") << QByteArray("\x01") << false << false;
+        QTest::newRow("escaped control") << QByteArray("\\\x01") << false << false;
+        QTest::newRow("tab") << QByteArray("\t") << false << false;
+        QTest::newRow("two backslashes, then the end") << QByteArray("\\\\\"") << true << true;
+        QTest::newRow("three backslashes and a quote") << QByteArray("\\\\\\\"") << true << false;
+        QTest::newRow("four backslashes, then the end") << QByteArray("\\\\\\\\\"") << true << true;
+        QTest::newRow("unicode escape") << QByteArray("\\u00e9\\/") << true << false;
+        QTest::newRow("escaped quote") << QByteArray("\\\"") << true << false;
+        QTest::newRow("control just before the end") << QByteArray("\x01\"") << false << true;
+    }
+
+    void stringsCheckedAtEveryPlace()
+    {
+        QFETCH(QByteArray, piece);
+        QFETCH(bool, valid);
+        QFETCH(bool, closes);
+        auto check = [&](int before, int after) {
+            const QByteArray value = QByteArray(before, 'a') + piece + (closes ? ",\"z\":\"" : "") + QByteArray(after, 'b');
+            const QByteArray file = "{\"k\":\"" + value + "\"}\n";
+            const QString where = QStringLiteral("%1 before, %2 after").arg(before).arg(after);
+            bool parsed = true;
+            QCborMap reference;
+            try {
+                reference = JsonText::parse(QString::fromUtf8(file)).toMap();
+            } catch (const FormatError &) {
+                parsed = false;
+            }
+            QVERIFY2(parsed == valid, qPrintable(where));
+            for (const qsizetype keepEscapedAbove : {qsizetype(0), qsizetype(1) << 30}) {
+                try {
+                    const QList<JsonText::Member> members = JsonText::parseMembers(file, keepEscapedAbove);
+                    QVERIFY2(valid, qPrintable(where));
+                    QCborMap map;
+                    for (const JsonText::Member &m : members)
+                        map[m.key] = m.isEscaped ? QCborValue(JsonText::unescape(m.escaped())) : m.value;
+                    QVERIFY2(map == reference, qPrintable(where));
+                } catch (const FormatError &) {
+                    QVERIFY2(!valid, qPrintable(where));
+                }
+            }
+        };
+        for (int before = 0; before < 40; ++before) {
+            for (int after : {0, 3, 30}) {
+                check(before, after);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
+
     // A form decoded from an older value is never kept over a newer one.
     void decodedFormOfAReplacedValueIsDropped()
     {

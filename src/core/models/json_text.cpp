@@ -673,11 +673,85 @@ private:
         }
     }
 
+    static bool isEscapeLetter(char c)
+    {
+        switch (c) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': case 'u':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Inside a string, from m_i: checks sixteen bytes at a time, escapes included (the
+    // stored notes are a string with an escape every few bytes), and returns the position
+    // of the closing quote. Anything else (a control character, a bad escape, the end
+    // near) returns -1 with m_i at a place the byte-wise check goes on from, so it finds
+    // and reports any fault exactly as before.
+    qsizetype checkStringInBlocks()
+    {
+#ifdef NUVRA_JSON_SSE2
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i lastControl = _mm_set1_epi8(0x1F);
+        unsigned carried = 0; // 1: the first byte of the block is escaped by the one before
+        // Room after the block for an escape's letter and four hex digits.
+        while (m_i + 16 + 5 <= m_n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p + m_i));
+            const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+            const unsigned slashes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)));
+            const unsigned controls = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v)));
+            unsigned escaped = carried;
+            unsigned look = quotes | slashes;
+            while (look != 0) {
+                const unsigned k = lowestBit(look);
+                look &= look - 1;
+                const unsigned bit = 1u << k;
+                if (escaped & bit)
+                    continue;
+                if (quotes & bit) {
+                    if (controls & (bit - 1))
+                        return giveUp(carried);
+                    return m_i + k;
+                }
+                const char letter = m_p[m_i + k + 1];
+                if (!isEscapeLetter(letter))
+                    return giveUp(carried);
+                if (letter == 'u') {
+                    for (int h = 2; h <= 5; ++h) {
+                        if (!isHex(m_p[m_i + k + h]))
+                            return giveUp(carried);
+                    }
+                }
+                escaped |= bit << 1; // bit 16 carries into the next block
+            }
+            if (controls)
+                return giveUp(carried);
+            carried = (escaped >> 16) & 1u;
+            m_i += 16;
+        }
+        return giveUp(carried);
+#else
+        return -1;
+#endif
+    }
+
+    // The byte-wise check goes on from the backslash of an escape cut by the block edge.
+    qsizetype giveUp(unsigned carried)
+    {
+        m_i -= qsizetype(carried);
+        return -1;
+    }
+
     // At an opening quote: checks the string's escapes and control characters as the
     // parser would, moves past it and returns the position of its closing quote.
     qsizetype checkString()
     {
         ++m_i;
+        if (const qsizetype closing = checkStringInBlocks(); closing >= 0) {
+            m_i = closing + 1;
+            return closing;
+        }
         for (;;) {
             skipPlainBytes();
             if (m_i >= m_n)

@@ -323,6 +323,56 @@ private slots:
             QCOMPARE(JsonText::parse(written).toString(), text);
     }
 
+    // Text is written several units at a time: what needs an escape is found wherever it
+    // lies in a block. The reference writes one unit at a time.
+    void jsonStringEscapingAtEveryPlace_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("quote") << QStringLiteral("\"");
+        QTest::newRow("backslash") << QStringLiteral("\\");
+        QTest::newRow("newline and tab") << QStringLiteral("\n\t");
+        QTest::newRow("other control") << QString(QChar(1));
+        QTest::newRow("lone high surrogate") << QString(QChar(0xD83D));
+        QTest::newRow("lone low surrogate") << QString(QChar(0xDE00));
+        QTest::newRow("valid pair") << QStringLiteral(u"\U0001F600");
+        QTest::newRow("above 0x8000") << QStringLiteral(u"\u8000\uffee/");
+    }
+
+    void jsonStringEscapingAtEveryPlace()
+    {
+        QFETCH(QString, piece);
+        auto reference = [](const QString &text) {
+            QString out = QStringLiteral("\"");
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = text[i].unicode();
+                if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                    out += text.mid(i, 2);
+                    ++i;
+                } else if (c == u'"' || c == u'\\') {
+                    out += QLatin1Char('\\') + QChar(c);
+                } else if (c == u'\n') {
+                    out += QStringLiteral("\\n");
+                } else if (c == u'\t') {
+                    out += QStringLiteral("\\t");
+                } else if (c < 0x20 || QChar::isSurrogate(c)) {
+                    out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+                } else {
+                    out += QChar(c);
+                }
+            }
+            return out + QLatin1Char('"');
+        };
+        for (int before = 0; before < 24; ++before) {
+            for (int after : {0, 1, 7, 8, 9}) {
+                const QString text = QString(before, u'y') + piece + QString(after, u'z');
+                QString out = QStringLiteral("prefix ");
+                JsonText::appendString(out, text);
+                QVERIFY2(out == QStringLiteral("prefix ") + reference(text),
+                         qPrintable(QStringLiteral("%1 before, %2 after").arg(before).arg(after)));
+            }
+        }
+    }
+
     void jsonParse_data()
     {
         QTest::addColumn<QString>("text");

@@ -37,52 +37,107 @@ inline unsigned lowestBit(unsigned mask)
 #endif
 }
 
-void appendHexEscape(QString &out, char16_t c)
+// From i: the first unit that needs a look when written in a JSON string (a control
+// character, a quote, a backslash or a surrogate), or n. Eight units at a time where it can.
+qsizetype plainRunEnd(const char16_t *p, qsizetype i, qsizetype n)
 {
-    static const char hex[] = "0123456789abcdef";
-    out += QLatin1String("\\u");
-    out += QLatin1Char(hex[(c >> 12) & 0xF]);
-    out += QLatin1Char(hex[(c >> 8) & 0xF]);
-    out += QLatin1Char(hex[(c >> 4) & 0xF]);
-    out += QLatin1Char(hex[c & 0xF]);
+#ifdef NUVRA_JSON_SSE2
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    const __m128i surrogateBits = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+            _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero),
+                         _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), surrogate)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(special));
+        if (mask != 0)
+            return i + lowestBit(mask) / 2;
+        i += 8;
+    }
+#endif
+    while (i < n) {
+        const char16_t c = p[i];
+        if (c < 0x20 || c == u'"' || c == u'\\' || (c >= 0xD800 && c <= 0xDFFF))
+            return i;
+        ++i;
+    }
+    return i;
+}
+
+// A valid surrogate pair starts at i.
+bool pairAt(const char16_t *p, qsizetype i, qsizetype n)
+{
+    return p[i] >= 0xD800 && p[i] <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF;
+}
+
+// The escape written for a unit that needs one: a short form's letter, or 0 for \uXXXX.
+char16_t shortEscape(char16_t c)
+{
+    switch (c) {
+    case u'"': return u'"';
+    case u'\\': return u'\\';
+    case u'\b': return u'b';
+    case u'\t': return u't';
+    case u'\n': return u'n';
+    case u'\f': return u'f';
+    case u'\r': return u'r';
+    default: return 0;
+    }
 }
 
 } // namespace
 
 void appendString(QString &out, QStringView s)
 {
-    out.reserve(out.size() + s.size() + 2);
-    out += QLatin1Char('"');
+    const char16_t *p = s.utf16();
     const qsizetype n = s.size();
-    qsizetype runStart = 0;
-    auto flush = [&](qsizetype end) {
-        if (end > runStart)
-            out += s.mid(runStart, end - runStart);
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\' && (c < 0xD800 || c > 0xDFFF))
-            continue;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1].unicode() >= 0xDC00
-            && s[i + 1].unicode() <= 0xDFFF) {
-            ++i; // a valid pair stays as is
+    // First the length, so the text is written straight into its place in one go.
+    qsizetype length = n + 2;
+    for (qsizetype i = plainRunEnd(p, 0, n); i < n; i = plainRunEnd(p, i, n)) {
+        if (pairAt(p, i, n)) {
+            i += 2; // a valid pair stays as is
             continue;
         }
-        flush(i);
-        runStart = i + 1;
-        switch (c) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        default: appendHexEscape(out, c); break;
-        }
+        length += shortEscape(p[i]) ? 1 : 5;
+        ++i;
     }
-    flush(n);
-    out += QLatin1Char('"');
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    char16_t *w = reinterpret_cast<char16_t *>(out.data()) + at;
+    *w++ = u'"';
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype end = plainRunEnd(p, i, n);
+        std::memcpy(w, p + i, size_t(end - i) * sizeof(char16_t));
+        w += end - i;
+        i = end;
+        if (i >= n)
+            break;
+        if (pairAt(p, i, n)) {
+            *w++ = p[i];
+            *w++ = p[i + 1];
+            i += 2;
+            continue;
+        }
+        const char16_t c = p[i++];
+        *w++ = u'\\';
+        if (const char16_t letter = shortEscape(c)) {
+            *w++ = letter;
+            continue;
+        }
+        static const char hex[] = "0123456789abcdef";
+        *w++ = u'u';
+        *w++ = char16_t(hex[(c >> 12) & 0xF]);
+        *w++ = char16_t(hex[(c >> 8) & 0xF]);
+        *w++ = char16_t(hex[(c >> 4) & 0xF]);
+        *w++ = char16_t(hex[c & 0xF]);
+    }
+    *w = u'"';
 }
 
 QString quoted(QStringView s)

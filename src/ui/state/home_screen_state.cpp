@@ -157,7 +157,7 @@ QCoro::Task<void> HomeScreenState::loadNotes()
     if (!self || load != m_notesLoad)
         co_return;
     if (failure.isEmpty()) {
-        m_notes.setNotes(notes);
+        m_notes.setNotes(std::move(notes));
         setLoadError(QString());
     } else {
         debugLog(QStringLiteral("Home: notes could not be read: ") + failure);

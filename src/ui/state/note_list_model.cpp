@@ -121,10 +121,10 @@ QStringList NoteListEntry::chips() const
     return chips;
 }
 
-NoteListEntry NoteListModel::makeEntry(const Note &note)
+NoteListEntry NoteListModel::makeEntry(Note note)
 {
     NoteListEntry e;
-    e.note = note;
+    e.note = std::move(note);
     e.serial = ++m_nextSerial;
     applyFolder(e);
     return e;
@@ -185,6 +185,23 @@ void NoteListModel::applyFolder(NoteListEntry &e) const
 {
     const Note &n = e.note;
     e.folderName = n.folderId ? m_folderNames.value(*n.folderId) : QString();
+}
+
+void NoteListModel::setNotes(QList<Note> &&notes)
+{
+    if (m_entries.empty() && !notes.isEmpty() && notes.isDetached()) {
+        // The first load: every row at once, built in place from the notes taken over.
+        beginInsertRows({}, 0, int(notes.size()) - 1);
+        m_entries.reserve(size_t(notes.size()));
+        for (Note &n : notes)
+            m_entries.push_back(makeEntry(std::move(n)));
+        endInsertRows();
+        notes.clear();
+        Q_EMIT countChanged();
+        fillTextInBackground();
+        return;
+    }
+    setNotes(std::as_const(notes));
 }
 
 void NoteListModel::setNotes(const QList<Note> &notes)

@@ -112,6 +112,8 @@ public:
     // updated in place and the rest inserted or removed, so views keep their place;
     // only a reordered or duplicated list is reset.
     void setNotes(const QList<Note> &notes);
+    // The same, taking the notes over when the list is not shared (no copy of each note).
+    void setNotes(QList<Note> &&notes);
     // Removes every row with this id; the number removed.
     int removeNotes(const QString &id);
     // Folder names by folder id; rows whose name changes are updated.
@@ -130,7 +132,7 @@ Q_SIGNALS:
     void textFilled(); // every entry has its text
 
 private:
-    NoteListEntry makeEntry(const Note &note);
+    NoteListEntry makeEntry(Note note);
     void applyFolder(NoteListEntry &entry) const;
     // Works out the text of entries that lack it on a worker thread, a batch at a time.
     void fillTextInBackground();

@@ -37,9 +37,10 @@ inline unsigned lowestBit(unsigned mask)
 #endif
 }
 
-// From i: the first unit that needs a look when written in a JSON string (a control
-// character, a quote, a backslash or a surrogate), or n. Eight units at a time where it can.
-qsizetype plainRunEnd(const char16_t *p, qsizetype i, qsizetype n)
+// From i: the first quote, backslash or control character (and, for writing, surrogate),
+// or n. Eight units at a time where it can: note bodies are long strings.
+template<bool alsoSurrogates>
+qsizetype firstSpecialUnit(const char16_t *p, qsizetype i, qsizetype n)
 {
 #ifdef NUVRA_JSON_SSE2
     const __m128i quote = _mm_set1_epi16(u'"');
@@ -50,10 +51,11 @@ qsizetype plainRunEnd(const char16_t *p, qsizetype i, qsizetype n)
     const __m128i zero = _mm_setzero_si128();
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
-            _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero),
-                         _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), surrogate)));
+        // Saturating v - 0x1F is zero exactly for the units 0x0000-0x001F.
+        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+                                       _mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero));
+        if constexpr (alsoSurrogates)
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), surrogate));
         const unsigned mask = unsigned(_mm_movemask_epi8(special));
         if (mask != 0)
             return i + lowestBit(mask) / 2;
@@ -62,11 +64,16 @@ qsizetype plainRunEnd(const char16_t *p, qsizetype i, qsizetype n)
 #endif
     while (i < n) {
         const char16_t c = p[i];
-        if (c < 0x20 || c == u'"' || c == u'\\' || (c >= 0xD800 && c <= 0xDFFF))
+        if (c < 0x20 || c == u'"' || c == u'\\' || (alsoSurrogates && c >= 0xD800 && c <= 0xDFFF))
             return i;
         ++i;
     }
     return i;
+}
+
+qsizetype plainRunEnd(const char16_t *p, qsizetype i, qsizetype n)
+{
+    return firstSpecialUnit<true>(p, i, n);
 }
 
 // A valid surrogate pair starts at i.
@@ -298,36 +305,8 @@ public:
         return -1;
     }
 
-    // From i: the position of the first quote, backslash or control character, or the end.
-    // Eight characters at a time where it can: note bodies are long strings.
-    qsizetype plainEnd(qsizetype i) const
-    {
-        const char16_t *p = m_s.utf16();
-        const qsizetype n = m_s.size();
-#ifdef NUVRA_JSON_SSE2
-        const __m128i quote = _mm_set1_epi16(u'"');
-        const __m128i backslash = _mm_set1_epi16(u'\\');
-        const __m128i lastControl = _mm_set1_epi16(0x1F);
-        const __m128i zero = _mm_setzero_si128();
-        while (i + 8 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            // Saturating v - 0x1F is zero exactly for the units 0x0000-0x001F.
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
-                                                 _mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero));
-            const unsigned mask = unsigned(_mm_movemask_epi8(special));
-            if (mask != 0)
-                return i + lowestBit(mask) / 2;
-            i += 8;
-        }
-#endif
-        while (i < n) {
-            const char16_t c = p[i];
-            if (c == u'"' || c == u'\\' || c < 0x20)
-                return i;
-            ++i;
-        }
-        return i;
-    }
+    // From i: the first quote, backslash or control character, or the end.
+    qsizetype plainEnd(qsizetype i) const { return firstSpecialUnit<false>(m_s.utf16(), i, m_s.size()); }
 
     QString parseString()
     {

@@ -328,9 +328,10 @@ TestCase {
 
     function test_sortSheetClosesOnEscapeAndDimsDark(data) {
         const t = createHome(threeNotes, { theme_mode: data.theme })
-        const sheet = findChild(t.home, "sortSheet")
         const before = grabImage(t.window.contentItem).pixel(t.window.width / 2, 5)
+        compare(findChild(t.home, "sortSheet"), null) // made on first use, not at start-up
         mouseClick(findChild(t.home, "sortButton"))
+        const sheet = findChild(t.home, "sortSheet")
         tryCompare(sheet, "opened", true)
         waitForRendering(t.window.contentItem)
         // The app bar under the scrim: darker than it was, never lighter.

@@ -285,30 +285,13 @@ Page {
         onClosed: list.forceActiveFocus()
     }
 
-    RoundButton {
+    ExtendedFab {
         id: newNoteButton
         objectName: "newNoteButton"
         anchors { right: parent.right; bottom: parent.bottom; margins: 24 }
         text: "New Note"
         icon.source: "qrc:/assets/icons/add.svg"
-        icon.color: "white"
-        icon.width: 22
-        icon.height: 22
-        radius: 16
-        topInset: 0
-        bottomInset: 0
-        leftInset: 0
-        rightInset: 0
-        implicitHeight: 56
-        leftPadding: 18
-        rightPadding: 22
-        spacing: 8
         Material.background: folderState.folderColor
-        Material.foreground: "white"
-        Material.elevation: 6
-        font.pixelSize: 15
-        font.weight: Font.Bold
-        font.capitalization: Font.MixedCase
         focusPolicy: Qt.NoFocus
         onClicked: folderState.openEditor("")
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import QtQuick.Window
 import Nuvra
 
@@ -19,7 +20,7 @@ Page {
     // The current screen; keys pressed while it slides in count.
     readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
     readonly property bool popupOpen: pins.pinPadOpen || sortSheet.visible || notesView.menuOpen || appBar.menuOpen
-                                      || folderSheet.visible || folderDeleteDialog.visible
+                                      || folderSheet.visible || folderDeleteDialog.visible || aboutDialog.visible
     // Unreadable notes cannot take a new one: the save would fail on the same text.
     readonly property bool canWrite: home.loadError === ""
 
@@ -30,9 +31,10 @@ Page {
         onEditorRequested: (note, noteCount) => screen.pushEditor(note, noteCount)
         onFolderRequested: (folder) => screen.pushPage("FolderNotesScreen.qml", { folder: folder }, () => home.folderScreenClosed())
         onFolderDeleteConfirmationRequested: (folderId, title) => {
-            folderDeleteDialog.folderId = folderId
-            folderDeleteDialog.title = title
-            folderDeleteDialog.open()
+            const dialog = folderDeleteDialog.get()
+            dialog.folderId = folderId
+            dialog.title = title
+            dialog.open()
         }
         onSnackBarRequested: (text) => screen.ApplicationWindow.window.showSnackBar(text)
         coachMarks.context: screen
@@ -89,7 +91,7 @@ Page {
     }
     function createNew() {
         if (home.showFolders)
-            folderSheet.openFor("")
+            folderSheet.get().openFor("")
         else
             home.openEditor("")
     }
@@ -128,11 +130,11 @@ Page {
         settings: screen.settings
         onSearchRequested: screen.openSearch()
         onSearchClosed: screen.closeSearch()
-        onSortRequested: sortSheet.open()
+        onSortRequested: sortSheet.get().open()
         onSettingsRequested: screen.openSettings()
         onArchiveRequested: screen.pushPage("ArchiveScreen.qml", {}, () => home.reloadNotes())
         onRecentlyDeletedRequested: screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
-        onAboutRequested: aboutDialog.open()
+        onAboutRequested: aboutDialog.get().open()
         onListFocusRequested: notesView.list.forceActiveFocus()
     }
 
@@ -178,71 +180,76 @@ Page {
         home: home
         settings: screen.settings
         blurSource: screen.blurSource
-        onEditRequested: (folderId) => folderSheet.openFor(folderId)
+        onEditRequested: (folderId) => folderSheet.get().openFor(folderId)
     }
 
-    RoundButton {
+    ExtendedFab {
         id: newButton
         objectName: "newNoteButton"
         visible: screen.canWrite
         anchors { right: parent.right; bottom: parent.bottom; margins: 24 }
         text: home.showFolders ? "New Folder" : "New Note"
         icon.source: home.showFolders ? "qrc:/assets/icons/folder-plus.svg" : "qrc:/assets/icons/add.svg"
-        icon.color: "white"
-        icon.width: 22
-        icon.height: 22
-        radius: 16
-        topInset: 0
-        bottomInset: 0
-        leftInset: 0
-        rightInset: 0
-        implicitHeight: 56
-        leftPadding: 18
-        rightPadding: 22
-        spacing: 8
         Material.background: Theme.seed
-        Material.foreground: "white"
-        Material.elevation: 6
-        font.pixelSize: 15
-        font.weight: Font.Bold
-        font.capitalization: Font.MixedCase
         onClicked: screen.createNew()
     }
 
-    SortSheet {
+    // Sheets and dialogs are made on first use: a closed one would still be built, with
+    // its images and effects, before the window's first frame.
+    component LazyPopup: QtObject {
+        required property Component component
+        property T.Popup popup: null
+        readonly property bool visible: popup !== null && popup.visible
+        function get() {
+            if (popup === null)
+                popup = component.createObject(screen)
+            return popup
+        }
+    }
+    LazyPopup {
         id: sortSheet
-        settings: screen.settings
+        component: SortSheet {
+            settings: screen.settings
+        }
     }
 
     // Creates a folder, or renames and recolours one (its lock is kept).
-    FolderEditSheet {
+    LazyPopup {
         id: folderSheet
-        objectName: "folderEditSheet"
-        // The folder being edited; empty when creating one.
-        property string folderId
-        function openFor(id) {
-            folderId = id
-            folder = id === "" ? undefined : home.folderValue(id)
-            open()
-        }
-        onSaved: (name, colorIndex) => {
-            if (folderId !== "")
-                home.editFolder(folderId, name, colorIndex)
-            else
-                home.createFolder(name, colorIndex)
+        component: FolderEditSheet {
+            id: folderEditSheet
+            objectName: "folderEditSheet"
+            // The folder being edited; empty when creating one.
+            property string folderId
+            function openFor(id) {
+                folderId = id
+                folder = id === "" ? undefined : home.folderValue(id)
+                open()
+            }
+            onSaved: (name, colorIndex) => {
+                if (folderEditSheet.folderId !== "")
+                    home.editFolder(folderEditSheet.folderId, name, colorIndex)
+                else
+                    home.createFolder(name, colorIndex)
+            }
         }
     }
-    ConfirmDialog {
+    LazyPopup {
         id: folderDeleteDialog
-        objectName: "folderDeleteDialog"
-        property string folderId
-        text: "Notes in this folder will be moved out, not deleted."
-        actionText: "Delete"
-        onConfirmed: home.deleteFolderConfirmed(folderId)
+        component: ConfirmDialog {
+            id: confirmDialog
+            objectName: "folderDeleteDialog"
+            property string folderId
+            text: "Notes in this folder will be moved out, not deleted."
+            actionText: "Delete"
+            onConfirmed: home.deleteFolderConfirmed(confirmDialog.folderId)
+        }
     }
-    AboutDialog {
+    LazyPopup {
         id: aboutDialog
-        objectName: "aboutDialog"
-        app: screen.app
+        component: AboutDialog {
+            objectName: "aboutDialog"
+            app: screen.app
+        }
     }
 }

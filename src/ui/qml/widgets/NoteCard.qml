@@ -115,6 +115,7 @@ Item {
             Layout.fillWidth: true
             spacing: 6
             Label {
+                id: title
                 objectName: "cardTitle"
                 Layout.fillWidth: true
                 text: card.displayTitle
@@ -123,12 +124,24 @@ Item {
                 font.weight: Font.Black
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                layer.enabled: true
-                layer.effect: DropShadow {
-                    verticalOffset: 1
-                    radius: 4
-                    samples: 9
-                    color: Qt.rgba(0, 0, 0, 0.25)
+                // The soft dark shadow: faint copies just below, drawn beneath the title.
+                // A blur effect would render every card's title through its own
+                // offscreen layer.
+                Repeater {
+                    model: [Qt.point(0, 1), Qt.point(0, 2)]
+                    Label {
+                        required property point modelData
+                        z: -1
+                        x: modelData.x
+                        y: modelData.y
+                        width: title.width
+                        text: title.text
+                        font: title.font
+                        elide: title.elide
+                        maximumLineCount: 1
+                        color: "black"
+                        opacity: modelData.y === 1 ? 0.2 : 0.1
+                    }
                 }
             }
             IconImage {

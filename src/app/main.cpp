@@ -16,6 +16,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QOffscreenSurface>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickStyle>
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <future>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -50,6 +52,16 @@ QIcon appIcon()
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/packaging/icons/hicolor/%1x%1/apps/" NUVRA_APP_ID ".png").arg(size));
     return icon;
+}
+
+// Loads the OpenGL driver the way the first window's render loop would, by looking
+// for a surface configuration. Other graphics APIs (Direct3D on Windows) are left alone.
+void loadGraphicsDriver()
+{
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+        return;
+    QOffscreenSurface surface;
+    surface.create();
 }
 
 } // namespace
@@ -114,7 +126,11 @@ int main(int argc, char *argv[])
     }
 
     // The one store of the process, read here once; every service gets it handed in.
-    PreferencesStore store(preferencesPath);
+    // The file is read and checked on another thread while this one loads the graphics
+    // driver, which the window would otherwise load here after it.
+    auto contents = std::async(std::launch::async, [&preferencesPath] { return PreferencesStore::readFile(preferencesPath); });
+    loadGraphicsDriver();
+    PreferencesStore store(preferencesPath, contents.get());
     SettingsController settings{SettingsService(store)};
     // No screen is built before the stored settings are in.
     waitForTask(settings.loadSettings());

@@ -57,13 +57,18 @@ QByteArray readWhole(QFile &file, QString &problem)
 } // namespace
 
 PreferencesStore::PreferencesStore(const QString &filePath, QObject *parent)
+    : PreferencesStore(filePath, readFile(filePath), parent)
+{
+}
+
+PreferencesStore::PreferencesStore(const QString &filePath, FileContents &&contents, QObject *parent)
     : QObject(parent), m_filePath(filePath), m_link(std::make_shared<WriterLink>()), m_writer(new QThreadPool)
 {
     m_link->store = this;
     m_writer->setMaxThreadCount(1); // writes reach the disk in the order they were made
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &PreferencesStore::retryWrite);
-    load();
+    load(std::move(contents));
     findRecoveryFiles();
 }
 
@@ -179,30 +184,37 @@ QString PreferencesStore::defaultFilePath()
            + QStringLiteral("/preferences.json");
 }
 
-void PreferencesStore::load()
+PreferencesStore::FileContents PreferencesStore::readFile(const QString &filePath)
 {
-    QFile file(m_filePath);
+    FileContents contents;
+    QFile file(filePath);
     if (!file.exists())
-        return;
-
-    QString problem;
-    QList<JsonText::Member> members;
+        return contents;
+    contents.exists = true;
     if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        const QByteArray bytes = readWhole(file, problem);
-        file.close();
-        try {
-            // The note and folder lists are JSON texts inside this one: they are only
-            // checked here, kept as bytes of the file, and built when first read, off
-            // the UI thread.
-            if (problem.isEmpty())
-                members = JsonText::parseMembers(bytes, kKeepEscapedAbove);
-        } catch (const FormatError &e) {
-            problem = e.message();
-        }
+        contents.problem = file.errorString();
+        return contents;
     }
+    const QByteArray bytes = readWhole(file, contents.problem);
+    file.close();
+    try {
+        // The note and folder lists are JSON texts inside this one: they are only
+        // checked here, kept as bytes of the file, and built when first read, off
+        // the UI thread.
+        if (contents.problem.isEmpty())
+            contents.members = JsonText::parseMembers(bytes, kKeepEscapedAbove);
+    } catch (const FormatError &e) {
+        contents.problem = e.message();
+    }
+    return contents;
+}
 
+void PreferencesStore::load(FileContents &&contents)
+{
+    if (!contents.exists)
+        return;
+    const QString &problem = contents.problem;
+    QList<JsonText::Member> &members = contents.members;
     if (!problem.isEmpty()) {
         // Never overwrite what we could not read: move it aside and start empty.
         const QFileInfo info(m_filePath);

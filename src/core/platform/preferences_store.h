@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/json_text.h"
+
 #include <QCborValue>
 #include <QMap>
 #include <QObject>
@@ -48,6 +50,17 @@ class PreferencesStore : public QObject
 
 public:
     explicit PreferencesStore(const QString &filePath, QObject *parent = nullptr);
+    // What reading the file found: its top-level members, or why it could not be read.
+    struct FileContents
+    {
+        bool exists = false;
+        QList<JsonText::Member> members;
+        QString problem;
+    };
+    // Reads and checks the file; safe on any thread, so a start can read it while the
+    // UI thread does other work, then hand it to the constructor below.
+    static FileContents readFile(const QString &filePath);
+    PreferencesStore(const QString &filePath, FileContents &&contents, QObject *parent = nullptr);
     ~PreferencesStore() override;
 
     // preferences.json in the per-user application-data folder.
@@ -152,7 +165,7 @@ private:
         QCborValue other; // kept and written back as found
     };
 
-    void load();
+    void load(FileContents &&contents);
     void findRecoveryFiles();
     QString writeRecoveryFile();
     void retryWrite();

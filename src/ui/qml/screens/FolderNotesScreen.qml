@@ -63,8 +63,9 @@ Page {
             screen.StackView.view.pop()
     }
     function editFolder() {
-        editSheet.folder = folderState.folder
-        editSheet.open()
+        const sheet = editSheet.get()
+        sheet.folder = folderState.folder
+        sheet.open()
     }
     function openCurrentNote() {
         if (list.currentItem)
@@ -296,9 +297,13 @@ Page {
         onClicked: folderState.openEditor("")
     }
 
-    FolderEditSheet {
+    // Made on first use, not with the page.
+    LazyPopup {
         id: editSheet
-        onSaved: (name, colorIndex) => folderState.saveFolder(name, colorIndex)
-        onClosed: list.forceActiveFocus()
+        owner: screen
+        component: FolderEditSheet {
+            onSaved: (name, colorIndex) => folderState.saveFolder(name, colorIndex)
+            onClosed: list.forceActiveFocus()
+        }
     }
 }

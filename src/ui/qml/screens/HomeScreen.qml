@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Templates as T
 import QtQuick.Window
 import Nuvra
 
@@ -194,20 +193,10 @@ Page {
         onClicked: screen.createNew()
     }
 
-    // Sheets and dialogs are made on first use: a closed one would still be built, with
-    // its images and effects, before the window's first frame.
-    component LazyPopup: QtObject {
-        required property Component component
-        property T.Popup popup: null
-        readonly property bool visible: popup !== null && popup.visible
-        function get() {
-            if (popup === null)
-                popup = component.createObject(screen)
-            return popup
-        }
-    }
+    // Sheets and dialogs are made on first use, not with the screen.
     LazyPopup {
         id: sortSheet
+        owner: screen
         component: SortSheet {
             settings: screen.settings
         }
@@ -216,6 +205,7 @@ Page {
     // Creates a folder, or renames and recolours one (its lock is kept).
     LazyPopup {
         id: folderSheet
+        owner: screen
         component: FolderEditSheet {
             id: folderEditSheet
             objectName: "folderEditSheet"
@@ -236,6 +226,7 @@ Page {
     }
     LazyPopup {
         id: folderDeleteDialog
+        owner: screen
         component: ConfirmDialog {
             id: confirmDialog
             objectName: "folderDeleteDialog"
@@ -247,6 +238,7 @@ Page {
     }
     LazyPopup {
         id: aboutDialog
+        owner: screen
         component: AboutDialog {
             objectName: "aboutDialog"
             app: screen.app

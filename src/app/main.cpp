@@ -93,6 +93,13 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 #endif
+    // The app's images are a few small icons: Qt Quick's default texture atlas, 2048 by
+    // 1024 pixels (8 MB, in main memory under a software renderer), stays nearly empty.
+    // Images that do not fit get textures of their own, as larger ones always do.
+    if (qEnvironmentVariableIsEmpty("QSG_ATLAS_WIDTH") && qEnvironmentVariableIsEmpty("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Nuvra"));
     QGuiApplication::setApplicationName(QStringLiteral("Nuvra Notes"));

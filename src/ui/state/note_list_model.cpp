@@ -67,19 +67,30 @@ constexpr qsizetype kPreviewLineLength = 400;
 
 QString cutPreview(const QString &preview)
 {
-    QString out;
+    // The lines are found first so the text is made at its final size: every entry
+    // keeps its preview, and growing by appending would leave spare room in each.
+    QStringView lines[kPreviewLines];
+    int count = 0;
+    qsizetype size = 0;
     qsizetype from = 0;
-    for (int line = 0; line < kPreviewLines && from <= preview.size(); ++line) {
+    while (count < kPreviewLines && from <= preview.size()) {
         qsizetype end = preview.indexOf(QLatin1Char('\n'), from);
         const bool last = end < 0;
         if (last)
             end = preview.size();
-        if (line)
-            out += QLatin1Char('\n');
-        out += QStringView(preview).mid(from, std::min(end - from, kPreviewLineLength));
+        lines[count] = QStringView(preview).mid(from, std::min(end - from, kPreviewLineLength));
+        size += lines[count].size() + (count ? 1 : 0);
+        ++count;
         if (last)
             break;
         from = end + 1;
+    }
+    QString out;
+    out.reserve(size);
+    for (int line = 0; line < count; ++line) {
+        if (line)
+            out += QLatin1Char('\n');
+        out += lines[line];
     }
     return out;
 }

@@ -213,8 +213,10 @@ TestCase {
             tryCompare(tip, "visible", true)
             compare(tip.text, data.error)
         }
-        // Back on the home screen, a run under way still shows.
-        keyClick(Qt.Key_Escape)
+        // Back on the home screen, a run under way still shows. Back by the button: Escape
+        // has its own test, and here its first press now and then never reached the page's
+        // shortcut (a test-window focus race not yet understood).
+        mouseClick(findChild(s.page, "backButton"))
         tryVerify(() => s.nav.currentItem === s.home && !s.nav.busy)
         compare(findChild(s.home, "syncIndicator").visible, data.status === SettingsController.Syncing)
     }

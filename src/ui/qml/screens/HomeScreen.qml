@@ -145,9 +145,17 @@ Page {
     }
     readonly property Item blurSource: backdrop.blurSource
 
+    // The loading indicator waits a moment: most loads are over before it would show,
+    // and on a slow machine its frames compete with the loading itself.
+    Timer {
+        id: loadingGrace
+        interval: 500
+        running: true
+    }
     BusyIndicator {
+        objectName: "loadingIndicator"
         anchors.centerIn: parent
-        running: home.isLoading
+        running: home.isLoading && !loadingGrace.running
         visible: running
     }
 

@@ -212,24 +212,39 @@ private Q_SLOTS:
     }
 
     // What one save of an edited note costs the store's writer thread for the notes
-    // text, with the pieces of the unchanged notes kept from earlier writes (the file
-    // write itself comes on top).
+    // text: the unchanged notes' text copied from the file it replaces (here a file in
+    // memory, so the disk's page cache is left out), the edited one encoded.
     void writerEncodeOneEdit_data() { addSizes(); }
     void writerEncodeOneEdit()
     {
         QFETCH(int, noteCount);
         QList<Note> notes = collection(noteCount).notes;
-        auto pieces = std::make_shared<RecordListCodec::EncodedPieces<Note>>();
-        pieces->seed(notes);
+        RecordListCodec::RecordPlaces<Note> places;
+        QByteArray previous;
+        QByteArray text;
+        PreferencesStore::FileWrite write;
+        write.position = [&] { return qint64(text.size()); };
+        write.readPrevious = [&](qint64 offset, qsizetype length, char *into) {
+            if (offset < 0 || offset + length > previous.size())
+                return false;
+            memcpy(into, previous.constData() + offset, size_t(length));
+            return true;
+        };
+        std::function<void()> replaced; // run once the "file" is written, as the store does
+        write.whenReplaced = [&](std::function<void()> f) { replaced = std::move(f); };
+        places.encode(std::make_shared<const QList<Note>>(notes), text, write); // the first write after the read
+        replaced();
         const qsizetype middle = notes.size() / 2;
         const Note original = notes.at(middle);
         int round = 0;
-        QByteArray text;
         QBENCHMARK {
+            previous.swap(text);
+            text.resize(0);
             notes[middle] = edited(original, ++round);
-            text = pieces->encode(notes);
+            places.encode(std::make_shared<const QList<Note>>(notes), text, write);
+            replaced();
         }
-        QVERIFY(text.startsWith('[') && text.endsWith(']'));
+        QCOMPARE(RecordListCodec::decodeEscaped<Note>(text, "notes").at(middle).body, notes.at(middle).body);
     }
 
     // A whole save as the editor makes it, until it is on disk (writer thread and disk).

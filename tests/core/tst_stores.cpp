@@ -4,6 +4,7 @@
 #include "services/data_change_tracker.h"
 #include "services/folders_service.h"
 #include "services/notes_service.h"
+#include "services/record_list_codec.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -386,7 +387,7 @@ private slots:
         const QString before = fileNotes();
         await(s.purgeExpiredDeletedNotes()); // nothing to purge: the text stays as it was
         QCOMPARE(fileNotes(), before);
-        // The purge wrote the list: the pieces of every record are kept from that write.
+        // The purge wrote the list: where every record lies is known from that write.
         const QList<std::function<QCoro::Task<void>()>> changes = {
             [&] { return s.togglePin("2", true); },
             [&] { return s.upsertNote(makeNote("new", "fresh")); },
@@ -408,6 +409,113 @@ private slots:
         else
             QCOMPARE(stored().size(), count + 1);
         QVERIFY(t->fileBytes().size() > (count == 6 ? 0 : 3 << 20));
+    }
+
+    // A write copies unchanged records' text from the file it replaces. Whatever happened
+    // to that file since, the new file holds exactly the records in memory.
+    void writesNeverCopyWhatTheFileNoLongerHolds_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a note's text changed in place") << "alter";
+        QTest::newRow("the file replaced by other text") << "replace";
+        QTest::newRow("the file gone") << "remove";
+        QTest::newRow("a write failed in between") << "fail";
+    }
+    void writesNeverCopyWhatTheFileNoLongerHolds()
+    {
+        QFETCH(QString, meanwhile);
+        QList<Note> list;
+        for (int i = 0; i < 40; ++i)
+            list << makeNote(QString::number(i), QStringLiteral("title %1").arg(i));
+        auto s = notes();
+        await(s.replaceAllNotes(list));
+        await(s.togglePin("3", true)); // places noted by a write, not by the read
+        QByteArray bytes = t->fileBytes();
+        auto rewrite = [&](const QByteArray &b) {
+            QFile f(t->path());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(b);
+        };
+        if (meanwhile == "alter") {
+            const qsizetype at = bytes.indexOf("title 17");
+            QVERIFY(at > 0);
+            bytes[at + 6] = 'X'; // same length, same place
+            rewrite(bytes);
+        } else if (meanwhile == "replace") {
+            rewrite("{\n  \"other\": \"" + QByteArray(bytes.size(), 'q') + "\"\n}\n");
+        } else if (meanwhile == "remove") {
+            QVERIFY(QFile::remove(t->path()));
+        } else {
+            QVERIFY(QFile::remove(t->path()));
+            QVERIFY(QDir().mkdir(t->path()));
+            QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(s.togglePin("5", true)));
+            QVERIFY(QDir().rmdir(t->path()));
+            rewrite(bytes);
+        }
+        await(s.togglePin("30", true));
+        const QList<Note> inMemory = await(s.loadAllNotes());
+        QString fresh = QStringLiteral("[");
+        for (qsizetype i = 0; i < inMemory.size(); ++i)
+            fresh += (i ? QStringLiteral(",") : QString()) + inMemory[i].toJson();
+        fresh += u']';
+        const QCborMap file = JsonText::parse(QString::fromUtf8(t->fileBytes())).toMap();
+        QCOMPARE(file.value(QStringLiteral("notes")).toString(), fresh);
+        QCOMPARE(stored().value(17).title, QStringLiteral("title 17"));
+        QCOMPARE(stored().value(5).isPinned, meanwhile == "fail");
+    }
+
+    // A list just read tells where its records lie when they are written as this app
+    // writes them; the first write after it copies those and encodes the rest.
+    void placesFoundInAReadFileAreCopied_data()
+    {
+        QTest::addColumn<QByteArray>("oddOne"); // replaces record 2's text; empty: none
+        QTest::addColumn<int>("found");
+        QTest::newRow("as the app writes it") << QByteArray() << 5;
+        QTest::newRow("a record written otherwise") << QByteArray("{\\\"id\\\": \\\"2\\\"}") << 2;
+    }
+    void placesFoundInAReadFileAreCopied()
+    {
+        using Places = RecordListCodec::RecordPlaces<Note>;
+        QFETCH(QByteArray, oddOne);
+        QFETCH(int, found);
+        QList<Note> list;
+        for (int i = 0; i < 5; ++i)
+            list << makeNote(QString::number(i), QStringLiteral("t\"%1 \u00e9").arg(i));
+        QList<QByteArray> pieces;
+        for (const Note &n : list)
+            pieces << Places::pieceOf(n);
+        if (!oddOne.isEmpty())
+            pieces[2] = oddOne;
+        const QByteArray file = "{\"notes\": \"[" + pieces.join(',') + "]\"}";
+        const qint64 listOffset = file.indexOf('[');
+        auto shared = std::make_shared<const QList<Note>>(list);
+        Places places;
+        Places::Places seen = Places::find(list, QByteArrayView(file).sliced(listOffset), listOffset);
+        QCOMPARE(seen.size(), found);
+        places.adopt(shared, std::move(seen));
+
+        qsizetype copied = 0;
+        QByteArray out;
+        PreferencesStore::FileWrite write;
+        write.position = [&] { return qint64(out.size()); };
+        write.readPrevious = [&](qint64 offset, qsizetype length, char *into) {
+            if (offset < 0 || offset + length > file.size())
+                return false;
+            memcpy(into, file.constData() + offset, size_t(length));
+            copied += length;
+            return true;
+        };
+        std::function<void()> replaced;
+        write.whenReplaced = [&](std::function<void()> f) { replaced = std::move(f); };
+        places.encode(shared, out, write);
+        QByteArrayList fresh;
+        for (const Note &n : list)
+            fresh << Places::pieceOf(n);
+        QCOMPARE(out, "[" + fresh.join(',') + "]");
+        qsizetype foundBytes = found > 0 ? found - 1 : 0; // the commas between them
+        for (int i = 0; i < found; ++i)
+            foundBytes += pieces[i].size();
+        QCOMPARE(copied, foundBytes);
     }
 
     // Saving the same list again after its write failed writes it again (and reports that

@@ -113,7 +113,8 @@ bool PreferencesStore::finalFlush(std::chrono::milliseconds limit)
         return true;
     if (!m_writeInFlight && !m_writesBlocked) {
         const quint64 generation = m_generation;
-        const QString error = writeFile(m_filePath, m_values);
+        ++m_writesStarted;
+        const QString error = writeFile(m_filePath, m_filePath, m_values);
         if (error.isEmpty()) {
             m_savedGeneration = m_writtenGeneration = m_startedGeneration = generation;
             return true;
@@ -138,7 +139,7 @@ QString PreferencesStore::writeRecoveryFile()
     QString target = info.dir().filePath(base + QStringLiteral(".json"));
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = info.dir().filePath(QStringLiteral("%1-%2.json").arg(base).arg(n));
-    const QString error = writeFile(target, m_values);
+    const QString error = writeFile(target, m_filePath, m_values);
     if (!error.isEmpty()) {
         debugLog(QStringLiteral("PreferencesStore: unsaved changes are lost: ") + error);
         return {};
@@ -434,7 +435,8 @@ void appendInBlocks(QByteArray &out, QByteArrayView text, const PreferencesStore
 
 } // namespace
 
-QString PreferencesStore::writeFile(const QString &path, const QMap<QString, Value> &snapshot)
+QString PreferencesStore::writeFile(const QString &path, const QString &previousPath,
+                                   const QMap<QString, Value> &snapshot)
 {
     QString error;
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -448,20 +450,53 @@ QString PreferencesStore::writeFile(const QString &path, const QMap<QString, Val
         QByteArray bytes;
         bytes.reserve(kBlock + kBlock / 4);
         bool ok = true;
+        qint64 handedOn = 0;
         auto writeOut = [&] {
             if (ok && file.write(bytes) != bytes.size())
                 ok = false;
+            handedOn += bytes.size();
             bytes.resize(0); // keeps its room
         };
-        serialize(snapshot, bytes, [&] {
+        // The file being replaced, opened on first use. Closed before the rename: Windows
+        // does not replace a file that is open.
+        std::optional<QFile> previous;
+        bool previousOpen = false;
+        QList<std::function<void()>> whenReplaced;
+        FileWrite write;
+        write.handOn = [&] {
             if (bytes.size() >= kBlock)
                 writeOut();
-        });
+        };
+        write.position = [&] { return handedOn + bytes.size(); };
+        write.readPrevious = [&](qint64 offset, qsizetype length, char *into) {
+            if (!previous) {
+                previous.emplace(previousPath);
+                previousOpen = previous->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            }
+            if (!previousOpen || offset < 0 || !previous->seek(offset))
+                return false;
+            for (qsizetype got = 0; got < length;) {
+                const qint64 n = previous->read(into + got, length - got);
+                if (n <= 0)
+                    return false;
+                got += qsizetype(n);
+            }
+            return true;
+        };
+        if (path == previousPath)
+            write.whenReplaced = [&](std::function<void()> f) { whenReplaced.append(std::move(f)); };
+        else
+            write.whenReplaced = [](std::function<void()>) {};
+        serialize(snapshot, bytes, write);
         writeOut();
+        previous.reset();
         if (!ok)
             error = file.errorString();
         else if (!file.commit())
             error = file.errorString();
+        else
+            for (const std::function<void()> &f : std::as_const(whenReplaced))
+                f();
     }
     if (!error.isEmpty())
         error = QStringLiteral("could not write %1: %2").arg(path, error);
@@ -471,12 +506,13 @@ QString PreferencesStore::writeFile(const QString &path, const QMap<QString, Val
 void PreferencesStore::startWrite()
 {
     m_writeInFlight = true;
+    ++m_writesStarted;
     const quint64 generation = m_generation;
     m_startedGeneration = generation;
     const QMap<QString, Value> snapshot = m_values; // shared, copied on the next change
     const QString path = m_filePath;
     m_writer->start([link = m_link, generation, snapshot, path] {
-        const QString error = writeFile(path, snapshot);
+        const QString error = writeFile(path, path, snapshot);
         const std::lock_guard lock(link->mutex);
         if (PreferencesStore *store = link->store) {
             QMetaObject::invokeMethod(
@@ -511,7 +547,7 @@ void PreferencesStore::onWriteDone(quint64 generation, bool ok, const QString &e
     }
 }
 
-void PreferencesStore::serialize(const QMap<QString, Value> &values, QByteArray &out, const HandOn &handOn)
+void PreferencesStore::serialize(const QMap<QString, Value> &values, QByteArray &out, const FileWrite &write)
 {
     // Built as UTF-8 directly: large values arrive as UTF-8 pieces, so they are copied
     // once rather than converted. Encoded values are built here, on the writer thread.
@@ -531,11 +567,11 @@ void PreferencesStore::serialize(const QMap<QString, Value> &values, QByteArray 
             if (it->isEscaped || it->fileEncoder) {
                 small += QLatin1Char('"');
                 out += small.toUtf8();
-                handOn();
+                write.handOn();
                 if (it->isEscaped)
-                    appendInBlocks(out, it->escaped(), handOn);
+                    appendInBlocks(out, it->escaped(), write.handOn);
                 else
-                    (*it->fileEncoder)(out, handOn);
+                    (*it->fileEncoder)(out, write);
                 out += '"';
                 continue;
             }
@@ -546,7 +582,7 @@ void PreferencesStore::serialize(const QMap<QString, Value> &values, QByteArray 
         case Value::Kind::Other: JsonText::appendValue(small, it->other); break;
         }
         out += small.toUtf8();
-        handOn();
+        write.handOn();
     }
     out += "\n}\n";
 }

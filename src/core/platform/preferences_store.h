@@ -116,12 +116,26 @@ public:
     // on another thread (it only reads the decoded form it captured).
     using Encoder = std::function<QString()>;
     // Optionally, the value as the file holds it: appends the JSON string's content
-    // (escaped, without quotes) as UTF-8 to the file's text, which lets an encoder reuse
-    // unchanged parts of a large value between writes and saves a copy of it. It calls
-    // handOn() between parts, so the file takes what is ready and a large value is never
-    // whole in memory. Same thread rules as the encoder.
+    // (escaped, without quotes) as UTF-8 to the file's text. It calls write.handOn()
+    // between parts, so the file takes what is ready and a large value is never whole in
+    // memory, and may copy unchanged parts from the file as it was before this write
+    // instead of keeping them in memory. Same thread rules as the encoder.
     using HandOn = std::function<void()>;
-    using FileEncoder = std::function<void(QByteArray &out, const HandOn &handOn)>;
+    struct FileWrite
+    {
+        // Hands what out holds so far on to the file.
+        HandOn handOn;
+        // Where in the file being written the end of out lies (its next byte).
+        std::function<qint64()> position;
+        // Reads length bytes at offset of the preferences file as it was when this write
+        // began (as the store last wrote or read it, or as changed behind its back);
+        // false when they cannot be had. Unset when there is no such file to read.
+        std::function<bool(qint64 offset, qsizetype length, char *into)> readPrevious;
+        // Runs, on the writing thread, once this write has replaced the preferences
+        // file; never after a failed write or a write of another file.
+        std::function<void(std::function<void()>)> whenReplaced;
+    };
+    using FileEncoder = std::function<void(QByteArray &out, const FileWrite &write)>;
     QCoro::Task<void> setEncodedString(const QString &key, std::shared_ptr<const void> decodedForm,
                                        Encoder encoder, FileEncoder fileEncoder = {});
 
@@ -138,6 +152,8 @@ public:
     // is in the preferences file. Blocks; runs from the destructor if not called.
     bool finalFlush(std::chrono::milliseconds limit);
     bool hasUnsavedChanges() const { return m_generation > m_savedGeneration; }
+    // Writes of the preferences file begun since it was read.
+    quint64 writesStarted() const { return m_writesStarted; }
 
     // Delays between retries of a failed write: the first, doubling up to the cap.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap);
@@ -175,9 +191,11 @@ private:
     void startWrite();
     void onWriteDone(quint64 generation, bool ok, const QString &error);
     QCoro::Task<void> waitForGeneration(quint64 generation);
-    // The file's text into out; handOn() is called between parts (see FileEncoder).
-    static void serialize(const QMap<QString, Value> &values, QByteArray &out, const HandOn &handOn);
-    static QString writeFile(const QString &path, const QMap<QString, Value> &snapshot); // error text or empty
+    // The file's text into out; write.handOn() is called between parts (see FileEncoder).
+    static void serialize(const QMap<QString, Value> &values, QByteArray &out, const FileWrite &write);
+    // Writes path; previousPath is the preferences file, which encoders may copy from.
+    // Error text or empty.
+    static QString writeFile(const QString &path, const QString &previousPath, const QMap<QString, Value> &snapshot);
 
     QString m_filePath;
     QString m_movedAsidePath;
@@ -189,6 +207,7 @@ private:
     QHash<QString, std::shared_ptr<void>> m_attachments;
 
     quint64 m_generation = 0;        // changes made
+    quint64 m_writesStarted = 0;
     quint64 m_writtenGeneration = 0; // changes covered by the last finished write
     quint64 m_startedGeneration = 0; // changes covered by the last write handed to the writer
     quint64 m_savedGeneration = 0;   // changes covered by the last write that succeeded

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/json_text.h"
+#include "platform/content_hash.h"
 #include "platform/preferences_store.h"
 
 #include <QCborArray>
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QScopeGuard>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -306,16 +308,33 @@ QString encode(const QList<Record> &records)
     return out;
 }
 
-// Each record's text as the file holds it (inside the list's JSON string, as UTF-8),
-// kept by id with the record it was made from, so a write re-encodes only the records
-// that changed since the last one.
+// Where each record's text lies in the preferences file (inside the list's JSON string,
+// as UTF-8), kept by id with the list it was made from and a hash of that text. A write
+// copies the text of records unchanged since the last one from the file it replaces and
+// encodes only the others, without keeping a copy of the collection's text in memory.
+// Copied text whose hash does not match (a file changed behind the app's back) is
+// encoded again, so nothing but the records themselves reaches the file.
 template<class Record>
-struct EncodedPieces
+struct RecordPlaces
 {
+    struct Place
+    {
+        qsizetype index = 0; // in the list the places were made from
+        qint64 offset = 0;
+        qsizetype length = 0;
+        quint64 hash = 0;
+    };
+    using Places = QHash<QString, Place>;
     std::mutex mutex;
-    QHash<QString, std::pair<Record, QByteArray>> byId;
+    // The list is the one the store holds decoded until the next change, so keeping it
+    // here costs nothing while it is current.
+    Shared<Record> list;
+    Places byId;
     std::atomic<int> encoding{0}; // writes encoding now
     std::atomic<bool> made{false}; // byId has been filled
+
+    // Unchanged records lying back to back are read from the old file in runs of up to this.
+    static constexpr qsizetype kRunBytes = 1 << 20;
 
     static QByteArray pieceOf(const Record &record)
     {
@@ -325,75 +344,120 @@ struct EncodedPieces
         QString quoted;
         quoted.reserve(json.size() + json.size() / 4 + 2);
         JsonText::appendString(quoted, json);
-        QByteArray piece = QStringView(quoted).mid(1, quoted.size() - 2).toUtf8();
-        // The conversion reserves three bytes a character; kept for the app's life, a
-        // piece holds only what it needs.
-        piece.squeeze();
-        return piece;
+        return QStringView(quoted).mid(1, quoted.size() - 2).toUtf8();
     }
 
-    // Fills in the pieces of a list just read, so the first write after it re-encodes
-    // only what changed. For a worker thread; entries made meanwhile are kept.
-    void seed(const QList<Record> &records)
+    // Where the records of a list just read lie in that file, so the first write after it
+    // copies rather than encodes them. Only text exactly as this app writes it counts: the
+    // walk ends at the first record written otherwise. For a worker thread.
+    static Places find(const QList<Record> &records, QByteArrayView listText, qint64 listOffset)
     {
-        QHash<QString, std::pair<Record, QByteArray>> fresh;
-        fresh.reserve(records.size());
-        for (const Record &r : records)
-            fresh.insert(r.id, {r, pieceOf(r)});
-        const std::lock_guard lock(mutex);
-        for (auto it = fresh.begin(); it != fresh.end(); ++it) {
-            if (!byId.contains(it.key()))
-                byId.insert(it.key(), std::move(it.value()));
+        Places found;
+        if (!listText.startsWith('['))
+            return found;
+        found.reserve(records.size());
+        qsizetype at = 1;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const Record &r = records.at(i);
+            const QByteArray piece = pieceOf(r);
+            if (listText.size() - at < piece.size() + 1 || listText.sliced(at, piece.size()) != piece)
+                break;
+            found.insert(r.id, {i, listOffset + at, piece.size(), ContentHash::of(piece)});
+            at += piece.size();
+            if (listText.at(at) != ',')
+                break;
+            ++at;
         }
+        return found;
+    }
+    // Takes places found in the file as read, unless a write has noted places already.
+    // Only while the file is still the one read.
+    void adopt(Shared<Record> records, Places &&found)
+    {
+        const std::lock_guard lock(mutex);
+        if (made.load() || encoding.load() > 0)
+            return;
+        list = std::move(records);
+        byId = std::move(found);
         made.store(true);
     }
 
-    // Whether a write has made pieces or is making them now: then a seed has nothing to add.
+    // Whether a write has noted places or is making them now: then a seed has nothing to add.
     // Never waits for the lock: a write holds it while the file takes the text.
     bool madeOrMaking() const { return made.load() || encoding.load() > 0; }
 
-    // Appends the list's text as the file holds it, calling handOn (when given) after
-    // each record so the file can take it. Runs on the store's writer thread.
-    void encode(const QList<Record> &records, QByteArray &out, const PreferencesStore::HandOn &handOn = {})
+    // Appends the list's text as the file holds it, calling write.handOn after each record
+    // so the file takes it. Runs on the store's writer thread. The places it notes replace
+    // the old ones only once the file is replaced: until then the old file is the one that
+    // holds the text.
+    void encode(const Shared<Record> &shared, QByteArray &out, const PreferencesStore::FileWrite &write)
     {
-        QHash<QString, std::pair<Record, QByteArray>> next;
+        const QList<Record> &records = *shared;
+        Places next;
         next.reserve(records.size());
-        {
-            const std::lock_guard lock(mutex);
-            ++encoding;
-            const auto done = qScopeGuard([this] { --encoding; });
-            if (!handOn) {
-                // Kept pieces give the size; records without one yet (a first write before
-                // the pieces are made) are guessed from the record.
-                qsizetype size = 2;
-                for (const Record &r : records) {
-                    const auto it = byId.constFind(r.id);
-                    size += (it != byId.constEnd() ? it->second.size() : r.jsonSizeHint() * 5 / 4) + 1;
-                }
-                out.reserve(out.size() + size + 4096);
+        const std::lock_guard lock(mutex);
+        ++encoding;
+        const auto done = qScopeGuard([this] { --encoding; });
+        auto append = [&](qsizetype i, QByteArrayView piece, quint64 hash) {
+            if (i)
+                out += ',';
+            const qint64 at = write.position ? write.position() : -1;
+            out += piece;
+            next.insert(records.at(i).id, {i, at, piece.size(), hash});
+            if (write.handOn)
+                write.handOn();
+        };
+        auto appendEncoded = [&](qsizetype i) {
+            const QByteArray piece = pieceOf(records.at(i));
+            append(i, piece, ContentHash::of(piece));
+        };
+        // A run of unchanged records whose texts lie one comma apart in the old file.
+        std::vector<std::pair<qsizetype, const Place *>> run;
+        qint64 runFrom = 0;
+        qint64 runTo = 0;
+        QByteArray chunk;
+        auto appendRun = [&] {
+            if (run.empty())
+                return;
+            chunk.resize(qsizetype(runTo - runFrom));
+            const bool read = write.readPrevious(runFrom, chunk.size(), chunk.data());
+            for (const auto &[i, place] : run) {
+                const QByteArrayView piece = read ? QByteArrayView(chunk).sliced(qsizetype(place->offset - runFrom), place->length)
+                                                  : QByteArrayView();
+                if (read && ContentHash::of(piece) == place->hash)
+                    append(i, piece, place->hash);
+                else
+                    appendEncoded(i);
             }
-            out += '[';
-            for (qsizetype i = 0; i < records.size(); ++i) {
-                const Record &r = records.at(i);
-                if (i)
-                    out += ',';
-                const auto it = byId.constFind(r.id);
-                QByteArray piece = it != byId.constEnd() && it->first.sameStoredForm(r) ? it->second : pieceOf(r);
-                out += piece;
-                next.insert(r.id, {r, std::move(piece)});
-                if (handOn)
-                    handOn();
+            run.clear();
+        };
+        out += '[';
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const Record &r = records.at(i);
+            const auto it = write.readPrevious ? byId.constFind(r.id) : byId.constEnd();
+            if (it == byId.constEnd() || it->offset < 0 || !list->at(it->index).sameStoredForm(r)) {
+                appendRun();
+                appendEncoded(i);
+                continue;
             }
-            byId = std::move(next); // records gone since are forgotten
-            made.store(true);
+            if (!run.empty() && (it->offset != runTo + 1 || it->offset + it->length - runFrom > kRunBytes))
+                appendRun();
+            if (run.empty())
+                runFrom = it->offset;
+            run.emplace_back(i, &*it);
+            runTo = it->offset + it->length;
         }
+        appendRun();
         out += ']';
-    }
-    QByteArray encode(const QList<Record> &records)
-    {
-        QByteArray out;
-        encode(records, out);
-        return out;
+        if (write.whenReplaced) {
+            auto noted = std::make_shared<Places>(std::move(next));
+            write.whenReplaced([this, shared, noted] {
+                const std::lock_guard lock(mutex);
+                list = shared;
+                byId = std::move(*noted); // records gone since are forgotten
+                made.store(true);
+            });
+        }
     }
 };
 
@@ -412,12 +476,12 @@ inline QThreadPool *seedingPool()
 }
 
 template<class Record>
-std::shared_ptr<EncodedPieces<Record>> piecesFor(PreferencesStore &store, const QString &key)
+std::shared_ptr<RecordPlaces<Record>> placesFor(PreferencesStore &store, const QString &key)
 {
-    std::shared_ptr<void> &slot = store.attachment(QStringLiteral("encoded:") + key);
+    std::shared_ptr<void> &slot = store.attachment(QStringLiteral("places:") + key);
     if (!slot)
-        slot = std::make_shared<EncodedPieces<Record>>();
-    return std::static_pointer_cast<EncodedPieces<Record>>(slot);
+        slot = std::make_shared<RecordPlaces<Record>>();
+    return std::static_pointer_cast<RecordPlaces<Record>>(slot);
 }
 
 // Puts the list in memory at once; the task completes when it is on disk. The JSON
@@ -427,10 +491,10 @@ template<class Record>
 QCoro::Task<void> write(PreferencesStore &store, const QString &key, QList<Record> records)
 {
     auto shared = std::make_shared<const QList<Record>>(std::move(records));
-    auto pieces = piecesFor<Record>(store, key);
+    auto places = placesFor<Record>(store, key);
     return store.setEncodedString(
         key, shared, [shared] { return encode(*shared); },
-        [shared, pieces](QByteArray &out, const PreferencesStore::HandOn &handOn) { pieces->encode(*shared, out, handOn); });
+        [shared, places](QByteArray &out, const PreferencesStore::FileWrite &write) { places->encode(shared, out, write); });
 }
 
 // Like read, but a list not decoded yet is decoded on a worker thread, so a large
@@ -464,21 +528,40 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
     const Shared<Record> list = decoded.list;
     if (alive) {
         alive->setDecodedIfUnchanged(key, source->version, list);
-        // Encoding every record once, at idle priority, makes later writes cheap. Not at
-        // once: a write soon after the read (the home screen's start-up purge) makes the
-        // same pieces, and two encodings of a large collection would race for the CPU.
-        QTimer::singleShot(kSeedAfterMs, alive.data(), [list, pieces = piecesFor<Record>(*alive, key)] {
-            if (pieces->madeOrMaking())
+        // Noting where every record lies in the file, at idle priority, makes later writes
+        // cheap. Not at once: a write soon after the read (the home screen's start-up purge)
+        // notes the same places, and two encodings of a large collection would race for
+        // the CPU. Only while the file is still the one read: the places are offsets in it.
+        QTimer::singleShot(kSeedAfterMs, alive.data(), [store = alive, key, version = source->version, list,
+                                                         places = placesFor<Record>(*alive, key)] {
+            if (!store || places->madeOrMaking() || store->writesStarted() > 0)
                 return;
-            seedingPool()->start([list, pieces] {
+            std::optional<PreferencesStore::TextSource> now;
+            try {
+                now = store->textSource(key);
+            } catch (const PreferenceTypeError &) {
+            }
+            if (!now || now->version != version || !now->hasEscaped())
+                return;
+            using Found = typename RecordPlaces<Record>::Places;
+            auto *watcher = new QFutureWatcher<Found>(store.data()); // gone with the store
+            QObject::connect(watcher, &QFutureWatcher<Found>::finished, store.data(), [store, places, list, watcher] {
+                // On the store's thread, where writes start: none may have begun since.
+                if (store->writesStarted() == 0)
+                    places->adopt(list, watcher->future().takeResult());
+                watcher->deleteLater();
+            });
+            watcher->setFuture(QtConcurrent::run(seedingPool(), [list, now = std::move(*now)] {
                 QThread *worker = QThread::currentThread();
                 const QThread::Priority was = worker->priority();
                 worker->setPriority(QThread::IdlePriority);
-                pieces->seed(*list);
+                Found found = RecordPlaces<Record>::find(*list, now.escaped(), now.escapedFrom);
                 worker->setPriority(was == QThread::InheritPriority ? QThread::NormalPriority : was);
-            });
+                return found;
+            }));
         });
     }
+
     // A change made meanwhile wins: read what is stored now.
     if (alive && alive->decoded(key) != list)
         co_return read<Record>(*alive, key, what);

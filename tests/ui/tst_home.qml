@@ -58,6 +58,32 @@ TestCase {
         tryCompare(stack(window), "busy", false)
     }
 
+    // The loading indicator waits half a second before it shows, and that wait ends with
+    // the load however it ends: a QML timer still running would fire later and draw one
+    // more frame of an unchanged window.
+    function test_loadingIndicatorWait_data() {
+        return [
+            { tag: "notes read", notes: JSON.stringify(threeNotes), error: false },
+            { tag: "notes unreadable", notes: "[{", error: true },
+        ]
+    }
+
+    function test_loadingIndicatorWait(data) {
+        const app = fixture.createApp({ has_seen_splash: true, onboarding_complete: true, notes: data.notes })
+        const component = Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")
+        const window = createTemporaryObject(component, testCase, { app: app })
+        const home = stack(window).currentItem
+        const indicator = findChild(home, "loadingIndicator")
+        const indicatorWait = findChild(home, "loadingIndicatorWait")
+        verify(home.state.isLoading)
+        verify(indicatorWait.running)
+        verify(!indicator.visible)
+        tryCompare(home.state, "isLoading", false)
+        compare(home.state.loadError !== "", data.error)
+        verify(!indicatorWait.running)
+        verify(!indicator.visible)
+    }
+
     // Glass shows a blurred copy of the background picture; the blur is only built while
     // glass is on and a picture is shown.
     function test_glassBackdrop() {

@@ -146,11 +146,14 @@ Page {
     readonly property Item blurSource: backdrop.blurSource
 
     // The loading indicator waits a moment: most loads are over before it would show,
-    // and on a slow machine its frames compete with the loading itself.
+    // and on a slow machine its frames compete with the loading itself. The wait ends
+    // with the load: a QML Timer that fires later starts the animation driver, which
+    // draws one more frame of the unchanged window.
     Timer {
         id: loadingGrace
+        objectName: "loadingIndicatorWait"
         interval: 500
-        running: true
+        running: home.isLoading
     }
     BusyIndicator {
         objectName: "loadingIndicator"

@@ -527,10 +527,13 @@ private slots:
         const QByteArray escaped = escapedList(text);
         const QString plain = listOutcome([&] { return RecordListCodec::detail::decodeWhole<Note>(text, "notes"); });
         QCOMPARE(listOutcome([&] { return RecordListCodec::decodeEscaped<Note>(escaped, "notes", step); }), plain);
-        const std::optional<QList<Note>> blocks = RecordListCodec::detail::decodeEscapedInBlocks<Note>(escaped, step);
-        QCOMPARE(blocks.has_value(), inBlocks);
-        if (blocks)
-            QCOMPARE(listOutcome([&] { return *blocks; }), plain);
+        // However many threads share the blocks (0: as many as this machine has).
+        for (int threads : {0, 1, 2, 3, 7}) {
+            const std::optional<QList<Note>> blocks = RecordListCodec::detail::decodeEscapedInBlocks<Note>(escaped, step, threads);
+            QCOMPARE(blocks.has_value(), inBlocks);
+            if (blocks)
+                QCOMPARE(listOutcome([&] { return *blocks; }), plain);
+        }
         if (text.size() > 100 * step / 2)
             QVERIFY(RecordListCodec::detail::blockStarts(escaped, step).size() > 10);
     }

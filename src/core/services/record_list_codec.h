@@ -213,44 +213,64 @@ bool readBlocks(QByteArrayView escaped, const std::vector<qsizetype> &starts, si
     return true;
 }
 
-// The records of an escaped stored list, read in blocks, by two threads when there are
-// enough; nothing when anything is not a clean read, and the caller reads the whole
-// unescaped text instead: results and errors are always those of one plain read.
+// Threads that read a long stored list at most: past four, the UI and render threads
+// that start-up also needs would only wait longer for a core.
+constexpr int kMaxReadThreads = 4;
+
+// The records of an escaped stored list, read in blocks, split in order between up to
+// `threads` threads (0: as many as the machine has cores, up to kMaxReadThreads, with two
+// blocks each at least); nothing when anything is not a clean read, and the caller reads
+// the whole unescaped text instead: results and errors are always those of one plain read.
 template<class Record>
-std::optional<QList<Record>> decodeEscapedInBlocks(QByteArrayView escaped, qsizetype step = kBlockStep)
+std::optional<QList<Record>> decodeEscapedInBlocks(QByteArrayView escaped, qsizetype step = kBlockStep, int threads = 0)
 {
     const std::vector<qsizetype> starts = blockStarts(escaped, step);
     const size_t blocks = starts.size() + 1;
+    if (threads <= 0)
+        threads = std::min(QThread::idealThreadCount(), kMaxReadThreads);
+    const size_t parts = std::clamp<size_t>(blocks / 2, 1, size_t(std::max(threads, 1)));
     std::atomic<bool> stop{false};
-    QList<Record> head;
-    if (blocks < 4 || QThread::idealThreadCount() < 2) {
-        if (!readBlocks(escaped, starts, 0, blocks, head, stop))
+    auto readAlone = [&]() -> std::optional<QList<Record>> {
+        QList<Record> all;
+        stop.store(false);
+        if (!readBlocks(escaped, starts, 0, blocks, all, stop))
             return std::nullopt;
-        return head;
-    }
-    const size_t half = blocks / 2;
-    QList<Record> tail;
-    bool tailRead = false;
-    std::thread second;
+        return all;
+    };
+    if (blocks < 4 || parts < 2)
+        return readAlone();
+    std::vector<QList<Record>> lists(parts);
+    std::vector<char> read(parts, 0);
+    auto readPart = [&](size_t p) {
+        read[p] = readBlocks(escaped, starts, blocks * p / parts, blocks * (p + 1) / parts, lists[p], stop);
+        if (!read[p])
+            stop.store(true, std::memory_order_relaxed);
+    };
+    std::vector<std::thread> workers;
+    bool started = true;
     try {
-        second = std::thread([&] {
-            tailRead = readBlocks(escaped, starts, half, blocks, tail, stop);
-            if (!tailRead)
-                stop.store(true, std::memory_order_relaxed);
-        });
+        for (size_t p = 1; p < parts; ++p)
+            workers.emplace_back(readPart, p);
     } catch (const std::system_error &) {
-        if (!readBlocks(escaped, starts, 0, blocks, head, stop))
-            return std::nullopt;
-        return head;
+        started = false; // no thread to be had: one plain read
+        stop.store(true);
     }
-    const bool headRead = readBlocks(escaped, starts, 0, half, head, stop);
-    if (!headRead)
-        stop.store(true, std::memory_order_relaxed);
-    second.join();
-    if (!headRead || !tailRead)
+    if (started)
+        readPart(0);
+    for (std::thread &w : workers)
+        w.join();
+    if (!started)
+        return readAlone();
+    if (std::find(read.begin(), read.end(), 0) != read.end())
         return std::nullopt;
-    head.append(std::move(tail));
-    return head;
+    qsizetype total = 0;
+    for (const QList<Record> &l : lists)
+        total += l.size();
+    QList<Record> all = std::move(lists[0]);
+    all.reserve(total);
+    for (size_t p = 1; p < parts; ++p)
+        all.append(std::move(lists[p]));
+    return all;
 }
 
 } // namespace detail

@@ -348,6 +348,40 @@ TestCase {
         compare(t.list.contentY, -t.list.topMargin) // the list below did not move
     }
 
+    // Cards scrolled up go out of sight at the list's top edge: under the tag bar (and the
+    // app bar), in light and dark, and over a picture, where the list clips instead.
+    function test_cardsScrollAwayUnderTheBars_data() {
+        return [
+            { tag: "light", prefs: {} },
+            { tag: "dark", prefs: { theme_mode: 2 } },
+            { tag: "over a picture", prefs: { background_image_path: "picture" } },
+        ]
+    }
+    function test_cardsScrollAwayUnderTheBars(data) {
+        const prefs = Object.assign({}, data.prefs)
+        if (prefs.background_image_path)
+            prefs.background_image_path = fixture.writePicture()
+        const notes = []
+        for (let i = 0; i < 40; ++i)
+            notes.push({ id: "n" + i, title: "Note " + i, body: "", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 0, tags: ["t"] })
+        const t = createHome(notes, prefs)
+        const bar = findChild(t.home, "tagBar")
+        verify(bar.visible)
+        const top = t.list.mapToItem(t.window.contentItem, 0, 0).y
+        const x = t.window.width / 2
+        // Samples of each bar, without cards there yet.
+        const before = grabImage(t.window.contentItem)
+        const barPixel = before.pixel(x, top - 4)
+        const appBarPixel = before.pixel(x, top - bar.height - 10)
+        t.list.contentY = t.list.contentY + 300
+        waitForRendering(t.window.contentItem)
+        const after = grabImage(t.window.contentItem)
+        compare(String(after.pixel(x, top - 4)), String(barPixel))
+        compare(String(after.pixel(x, top - bar.height - 10)), String(appBarPixel))
+        // A card does show just below the edge.
+        verify(String(after.pixel(x, top + 20)) !== String(barPixel))
+    }
+
     function test_sortSheetClosesOnEscapeAndDimsDark_data() {
         return [ { tag: "light", theme: 1 }, { tag: "dark", theme: 2 } ]
     }

@@ -1,5 +1,6 @@
 // JsonText::parse on any text; what it accepts must write back to a fixed point.
-// parseMembers (large strings kept escaped, then unescaped) must agree with parse.
+// parseMembers (large strings kept escaped, then unescaped; long ones checked by two
+// threads) must agree with parse.
 #include "fuzz_support.h"
 
 #include "models/json_text.h"
@@ -10,11 +11,11 @@
 namespace {
 
 // The object as parseMembers reads it from the bytes, written back with every value.
-QString viaMembers(const QByteArray &bytes, qsizetype keepEscapedAbove)
+QString viaMembers(const QByteArray &bytes, qsizetype keepEscapedAbove, qsizetype checkInTwoAbove = 8 << 20)
 {
     QString out;
     try {
-        const QList<JsonText::Member> members = JsonText::parseMembers(bytes, keepEscapedAbove);
+        const QList<JsonText::Member> members = JsonText::parseMembers(bytes, keepEscapedAbove, checkInTwoAbove);
         QCborMap map;
         for (const JsonText::Member &m : members)
             map[m.key] = m.isEscaped ? QCborValue(JsonText::unescape(m.escaped())) : m.value;
@@ -66,5 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     fuzzRequireEqual(whole, viaMembers(bytes, 0), "members with every string kept escaped");
     fuzzRequireEqual(whole, viaMembers(bytes, 8), "members with long strings kept escaped");
+    fuzzRequireEqual(whole, viaMembers(bytes, 0, 0), "members with every string checked by two threads");
+    fuzzRequireEqual(whole, viaMembers(bytes, 8, 16), "members with strings past 16 bytes checked by two threads");
     return 0;
 }

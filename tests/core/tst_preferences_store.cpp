@@ -130,7 +130,8 @@ private slots:
 
     // The file's strings are checked sixteen bytes at a time, escapes included: a fault
     // is found wherever it lies in a block, and runs of backslashes across a block's end
-    // escape (or not) the quote after them. parse, which reads byte by byte, is the reference.
+    // (or across the middle where two threads share the check) escape, or not, the quote
+    // after them. parse, which reads byte by byte, is the reference.
     void stringsCheckedAtEveryPlace_data()
     {
         QTest::addColumn<QByteArray>("piece");
@@ -166,9 +167,12 @@ private slots:
                 parsed = false;
             }
             QVERIFY2(parsed == valid, qPrintable(where));
-            for (const qsizetype keepEscapedAbove : {qsizetype(0), qsizetype(1) << 30}) {
+            // Long strings are checked by two threads: here every string is.
+            for (const auto &[keepEscapedAbove, checkInTwoAbove] :
+                 {std::pair{qsizetype(0), qsizetype(8) << 20}, {qsizetype(1) << 30, qsizetype(8) << 20},
+                  {qsizetype(0), qsizetype(0)}, {qsizetype(0), qsizetype(16)}}) {
                 try {
-                    const QList<JsonText::Member> members = JsonText::parseMembers(file, keepEscapedAbove);
+                    const QList<JsonText::Member> members = JsonText::parseMembers(file, keepEscapedAbove, checkInTwoAbove);
                     QVERIFY2(valid, qPrintable(where));
                     QCborMap map;
                     for (const JsonText::Member &m : members)

@@ -5,10 +5,13 @@
 #include <QCborArray>
 #include <QCborMap>
 
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -585,7 +588,10 @@ namespace {
 class MemberScanner
 {
 public:
-    explicit MemberScanner(const QByteArray &bytes) : m_bytes(bytes), m_p(bytes.constData()), m_n(bytes.size()) {}
+    MemberScanner(const QByteArray &bytes, qsizetype checkInTwoAbove)
+        : m_bytes(bytes), m_p(bytes.constData()), m_n(bytes.size()), m_checkInTwoAbove(checkInTwoAbove)
+    {
+    }
 
     QList<Member> members(qsizetype keepEscapedAbove)
     {
@@ -619,7 +625,7 @@ public:
                     const qsizetype length = close - (valueStart + 1);
                     if (length > keepEscapedAbove) {
                         const QByteArrayView slice(m_p + valueStart + 1, length);
-                        if (!slice.isValidUtf8())
+                        if (!isValidUtf8(slice))
                             failAt(valueStart, "not valid UTF-8");
                         member.source = m_bytes;
                         member.from = valueStart + 1;
@@ -722,15 +728,23 @@ private:
     // of the closing quote. Anything else (a control character, a bad escape, the end
     // near) returns -1 with m_i at a place the byte-wise check goes on from, so it finds
     // and reports any fault exactly as before.
-    qsizetype checkStringInBlocks()
+    //
+    // With a limit: stops as the block at the limit would begin (kReachedLimit), telling
+    // whether the byte there is escaped; carried says so of the first block's first byte.
+    static constexpr qsizetype kReachedLimit = -2;
+    qsizetype checkStringInBlocks(unsigned carried = 0, qsizetype limit = -1, unsigned *carriedAtLimit = nullptr)
     {
 #ifdef NUVRA_JSON_SSE2
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i lastControl = _mm_set1_epi8(0x1F);
-        unsigned carried = 0; // 1: the first byte of the block is escaped by the one before
+        // carried, 1: the first byte of the block is escaped by the one before.
         // Room after the block for an escape's letter and four hex digits.
         while (m_i + 16 + 5 <= m_n) {
+            if (limit >= 0 && m_i >= limit) {
+                *carriedAtLimit = carried;
+                return kReachedLimit;
+            }
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p + m_i));
             const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
             const unsigned slashes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)));
@@ -766,8 +780,82 @@ private:
         }
         return giveUp(carried);
 #else
+        Q_UNUSED(carried);
+        Q_UNUSED(limit);
+        Q_UNUSED(carriedAtLimit);
         return -1;
 #endif
+    }
+
+    // A long string checked by two threads. Most strings end soon, so a first stretch is
+    // checked alone; past it, this thread goes on up to a block edge near the middle of
+    // what is left while a second one checks from there. The byte at the edge is escaped
+    // exactly when an odd run of backslashes ends before it, which the first half confirms
+    // when it gets there. Anything else (no thread, a fault or an unsure end in either
+    // half) gives -1 with m_i unmoved, and the one-thread check runs: its results and
+    // errors stand. When only the second half stopped short of the end (near the file's end
+    // the blocks give way to the byte-wise check), kGoOnBytewise leaves m_i where that check
+    // goes on, everything before it being checked.
+    static constexpr qsizetype kGoOnBytewise = -3;
+    qsizetype checkStringInTwo()
+    {
+        const qsizetype start = m_i;
+        auto restart = qScopeGuard([this, start] { m_i = start; });
+        unsigned carried = 0;
+        const qsizetype probe = start + std::min<qsizetype>(64 * 1024, m_checkInTwoAbove) / 16 * 16;
+        const qsizetype early = checkStringInBlocks(0, probe, &carried);
+        if (early != kReachedLimit)
+            return early; // closed in the first stretch, or -1
+        const qsizetype split = m_i + (m_n - m_i) / 32 * 16;
+        if (split <= m_i)
+            return -1;
+        qsizetype run = 0;
+        while (split - run - 1 >= start && m_p[split - run - 1] == '\\')
+            ++run;
+        const unsigned escapedAtSplit = unsigned(run % 2);
+        MemberScanner second(*this);
+        second.m_i = split;
+        qsizetype tail = -1;
+        std::thread worker;
+        try {
+            worker = std::thread([&] { tail = second.checkStringInBlocks(escapedAtSplit); });
+        } catch (const std::system_error &) {
+            return -1;
+        }
+        unsigned carriedAtSplit = 0;
+        const qsizetype head = checkStringInBlocks(carried, split, &carriedAtSplit);
+        worker.join();
+        if (head >= 0)
+            return head; // the string closed before the middle
+        if (head != kReachedLimit || carriedAtSplit != escapedAtSplit)
+            return -1;
+        if (tail >= 0)
+            return tail;
+        restart.dismiss();
+        m_i = second.m_i;
+        return kGoOnBytewise;
+    }
+
+    // A long value's UTF-8 checked in two halves at once, split where a character starts.
+    bool isValidUtf8(QByteArrayView bytes) const
+    {
+        if (bytes.size() <= m_checkInTwoAbove)
+            return bytes.isValidUtf8();
+        qsizetype split = bytes.size() / 2;
+        for (int i = 0; i < 4 && split < bytes.size() && (uchar(bytes[split]) & 0xC0) == 0x80; ++i)
+            ++split;
+        if (split >= bytes.size() || (uchar(bytes[split]) & 0xC0) == 0x80)
+            return bytes.isValidUtf8(); // no character starts there: not UTF-8 anyway
+        bool tail = false;
+        std::thread worker;
+        try {
+            worker = std::thread([&] { tail = bytes.sliced(split).isValidUtf8(); });
+        } catch (const std::system_error &) {
+            return bytes.isValidUtf8();
+        }
+        const bool head = bytes.first(split).isValidUtf8();
+        worker.join();
+        return head && tail;
     }
 
     // The byte-wise check goes on from the backslash of an escape cut by the block edge.
@@ -782,9 +870,20 @@ private:
     qsizetype checkString()
     {
         ++m_i;
-        if (const qsizetype closing = checkStringInBlocks(); closing >= 0) {
-            m_i = closing + 1;
-            return closing;
+        bool blocksChecked = false;
+        if (m_n - m_i > m_checkInTwoAbove) {
+            const qsizetype closing = checkStringInTwo();
+            if (closing >= 0) {
+                m_i = closing + 1;
+                return closing;
+            }
+            blocksChecked = closing == kGoOnBytewise;
+        }
+        if (!blocksChecked) {
+            if (const qsizetype closing = checkStringInBlocks(); closing >= 0) {
+                m_i = closing + 1;
+                return closing;
+            }
         }
         for (;;) {
             skipPlainBytes();
@@ -864,14 +963,15 @@ private:
     const QByteArray &m_bytes;
     const char *m_p;
     qsizetype m_n;
+    qsizetype m_checkInTwoAbove;
     qsizetype m_i = 0;
 };
 
 } // namespace
 
-QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove)
+QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove, qsizetype checkInTwoAbove)
 {
-    return MemberScanner(utf8).members(keepEscapedAbove);
+    return MemberScanner(utf8, checkInTwoAbove).members(keepEscapedAbove);
 }
 
 namespace {

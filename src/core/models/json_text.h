@@ -48,7 +48,8 @@ struct Member
 // Members in written order (a repeated key appears again). Strings longer than
 // keepEscapedAbove bytes are kept escaped. A leading byte order mark is skipped.
 // Throws FormatError for text that is not a JSON object in valid UTF-8.
-QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove);
+// Strings longer than checkInTwoAbove bytes are checked by two threads (same results).
+QList<Member> parseMembers(const QByteArray &utf8, qsizetype keepEscapedAbove, qsizetype checkInTwoAbove = 8 << 20);
 // The string an escaped text from parseMembers stands for (FormatError if malformed).
 QString unescape(QByteArrayView escapedUtf8);
 // The same into a buffer that keeps its room from one call to the next.

@@ -2,6 +2,7 @@
 
 #include "platform/wait_for.h"
 #include "collection_generator.h"
+#include "fakes/memory_file_write.h"
 
 #include "platform/preferences_store.h"
 #include "services/notes_service.h"
@@ -220,31 +221,18 @@ private Q_SLOTS:
         QFETCH(int, noteCount);
         QList<Note> notes = collection(noteCount).notes;
         RecordListCodec::RecordPlaces<Note> places;
-        QByteArray previous;
-        QByteArray text;
-        PreferencesStore::FileWrite write;
-        write.position = [&] { return qint64(text.size()); };
-        write.readPrevious = [&](qint64 offset, qsizetype length, char *into) {
-            if (offset < 0 || offset + length > previous.size())
-                return false;
-            memcpy(into, previous.constData() + offset, size_t(length));
-            return true;
-        };
-        std::function<void()> replaced; // run once the "file" is written, as the store does
-        write.whenReplaced = [&](std::function<void()> f) { replaced = std::move(f); };
-        places.encode(std::make_shared<const QList<Note>>(notes), text, write); // the first write after the read
-        replaced();
+        MemoryFileWrite<Note> write;
+        write.encode(places, notes); // the first write after the read
         const qsizetype middle = notes.size() / 2;
         const Note original = notes.at(middle);
         int round = 0;
         QBENCHMARK {
-            previous.swap(text);
-            text.resize(0);
+            write.previous.swap(write.out);
+            write.out.resize(0);
             notes[middle] = edited(original, ++round);
-            places.encode(std::make_shared<const QList<Note>>(notes), text, write);
-            replaced();
+            write.encode(places, notes);
         }
-        QCOMPARE(RecordListCodec::decodeEscaped<Note>(text, "notes").at(middle).body, notes.at(middle).body);
+        QCOMPARE(RecordListCodec::decodeEscaped<Note>(write.out, "notes").at(middle).body, notes.at(middle).body);
     }
 
     // A whole save as the editor makes it, until it is on disk (writer thread and disk).

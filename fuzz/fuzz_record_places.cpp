@@ -3,12 +3,10 @@
 // changed in the list, the text written must be exactly what encoding the list afresh gives.
 #include "fuzz_support.h"
 
+#include "fakes/memory_file_write.h"
+
 #include "models/note.h"
 #include "services/record_list_codec.h"
-
-#include <cstring>
-#include <functional>
-#include <memory>
 
 namespace {
 
@@ -37,21 +35,11 @@ QByteArray fresh(const QList<Note> &list)
 // Encodes the list as a write to a file in memory would, reading old text from previous.
 QByteArray write(Places &places, const QList<Note> &list, const QByteArray &previous, qsizetype prefix)
 {
-    QByteArray out(prefix, ' ');
-    PreferencesStore::FileWrite w;
-    w.handOn = [] {};
-    w.position = [&] { return qint64(out.size()); };
-    w.readPrevious = [&](qint64 offset, qsizetype length, char *into) {
-        if (offset < 0 || length < 0 || offset + length > previous.size())
-            return false;
-        std::memcpy(into, previous.constData() + offset, size_t(length));
-        return true;
-    };
-    std::function<void()> replaced;
-    w.whenReplaced = [&](std::function<void()> f) { replaced = std::move(f); };
-    places.encode(std::make_shared<const QList<Note>>(list), out, w);
-    replaced();
-    return out;
+    MemoryFileWrite<Note> w;
+    w.previous = previous;
+    w.out = QByteArray(prefix, ' ');
+    w.encode(places, list);
+    return w.out;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "fakes/memory_file_write.h"
+
 #include "models/json_text.h"
 #include "services/data_change_tracker.h"
 #include "services/folders_service.h"
@@ -488,34 +490,22 @@ private slots:
             pieces[2] = oddOne;
         const QByteArray file = "{\"notes\": \"[" + pieces.join(',') + "]\"}";
         const qint64 listOffset = file.indexOf('[');
-        auto shared = std::make_shared<const QList<Note>>(list);
         Places places;
         Places::Places seen = Places::find(list, QByteArrayView(file).sliced(listOffset), listOffset);
         QCOMPARE(seen.size(), found);
-        places.adopt(shared, std::move(seen));
+        places.adopt(std::make_shared<const QList<Note>>(list), std::move(seen));
 
-        qsizetype copied = 0;
-        QByteArray out;
-        PreferencesStore::FileWrite write;
-        write.position = [&] { return qint64(out.size()); };
-        write.readPrevious = [&](qint64 offset, qsizetype length, char *into) {
-            if (offset < 0 || offset + length > file.size())
-                return false;
-            memcpy(into, file.constData() + offset, size_t(length));
-            copied += length;
-            return true;
-        };
-        std::function<void()> replaced;
-        write.whenReplaced = [&](std::function<void()> f) { replaced = std::move(f); };
-        places.encode(shared, out, write);
+        MemoryFileWrite<Note> write;
+        write.previous = file;
+        write.encode(places, list);
         QByteArrayList fresh;
         for (const Note &n : list)
             fresh << Places::pieceOf(n);
-        QCOMPARE(out, "[" + fresh.join(',') + "]");
+        QCOMPARE(write.out, "[" + fresh.join(',') + "]");
         qsizetype foundBytes = found > 0 ? found - 1 : 0; // the commas between them
         for (int i = 0; i < found; ++i)
             foundBytes += pieces[i].size();
-        QCOMPARE(copied, foundBytes);
+        QCOMPARE(write.copied, foundBytes);
     }
 
     // Saving the same list again after its write failed writes it again (and reports that

@@ -237,7 +237,7 @@ std::optional<QList<Record>> decodeEscapedInBlocks(QByteArrayView escaped, qsize
             return std::nullopt;
         return all;
     };
-    if (blocks < 4 || parts < 2)
+    if (parts < 2)
         return readAlone();
     std::vector<QList<Record>> lists(parts);
     std::vector<char> read(parts, 0);
@@ -395,7 +395,7 @@ struct RecordPlaces
     void adopt(Shared<Record> records, Places &&found)
     {
         const std::lock_guard lock(mutex);
-        if (made.load() || encoding.load() > 0)
+        if (madeOrMaking())
             return;
         list = std::move(records);
         byId = std::move(found);

@@ -45,19 +45,14 @@ Item {
             Layout.preferredHeight: 44
             visible: view.home.allTags.length > 0
             z: 1 // over the cards that scroll away beneath it
-            // Keeps the chips readable over a picture.
+            // Over a picture it keeps the chips readable (and the list clips). Without one
+            // the cards scroll away under the bar's own background, so the list need not
+            // clip: clipping costs a software renderer a second set of pipelines for
+            // everything in the list, in the first cards' frame.
             Rectangle {
                 anchors.fill: parent
-                visible: view.pictureShown
-                color: Qt.alpha(view.isDark ? Theme.darkBackground : Theme.lightBackground, 0.6)
-            }
-            // Without a picture the cards scroll away under the bar's own background, so
-            // the list need not clip: clipping costs a software renderer a second set of
-            // pipelines for everything in the list, most of the first cards' frame.
-            Rectangle {
-                anchors.fill: parent
-                visible: !view.pictureShown
-                color: view.Window.window ? view.Window.window.color : "transparent"
+                color: view.pictureShown ? Qt.alpha(view.isDark ? Theme.darkBackground : Theme.lightBackground, 0.6)
+                     : view.Window.window ? view.Window.window.color : "transparent"
             }
             ChipRow {
                 objectName: "tagRow"

@@ -100,6 +100,12 @@ int main(int argc, char *argv[])
         qputenv("QSG_ATLAS_WIDTH", "512");
         qputenv("QSG_ATLAS_HEIGHT", "512");
     }
+    // Under Mesa's software renderer LLVM optimised every new shader variant, most of
+    // the first frames' time at each start, for shaders that draw a few flat colours,
+    // text and icons. Without its passes they compile in a fraction of the time and draw
+    // no slower here. Hardware drivers ignore the variable.
+    if (qEnvironmentVariableIsEmpty("GALLIVM_PERF"))
+        qputenv("GALLIVM_PERF", "nopt");
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Nuvra"));
     QGuiApplication::setApplicationName(QStringLiteral("Nuvra Notes"));

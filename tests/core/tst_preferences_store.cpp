@@ -2,6 +2,7 @@
 
 #include "models/json_text.h"
 #include "platform/debug_log.h"
+#include "platform/file_read.h"
 
 #include <QCborMap>
 #include <QDir>
@@ -126,6 +127,49 @@ private slots:
         QCOMPARE(t.store->getString("notes"), std::optional<QString>(expected));
         QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, t.store->textSource("flag"));
         QVERIFY(!t.store->textSource("absent").has_value());
+    }
+
+    // Read in parts side by side or not, the bytes are the file's, each exactly once,
+    // whatever the sizes of the parts.
+    void wholeFileReadInParts_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("partsAbove");
+        QTest::addColumn<int>("maxParts");
+        QTest::newRow("empty") << qint64(0) << qint64(0) << 4;
+        QTest::newRow("under the threshold") << qint64(70'000) << qint64(70'001) << 4;
+        QTest::newRow("one part only") << qint64(70'000) << qint64(1) << 1;
+        QTest::newRow("a byte a part") << qint64(3) << qint64(1) << 4;
+        QTest::newRow("fewer bytes than parts") << qint64(2) << qint64(1) << 4;
+        QTest::newRow("uneven parts") << qint64(1'000'003) << qint64(1) << 3;
+        QTest::newRow("at the threshold") << kReadInPartsAbove << kReadInPartsAbove << kMaxReadParts;
+    }
+
+    void wholeFileReadInParts()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, partsAbove);
+        QFETCH(int, maxParts);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f"));
+        QByteArray content(qsizetype(size), Qt::Uninitialized);
+        quint32 x = 12345; // no repeating pattern a misplaced part could match
+        for (char &c : content) {
+            x = x * 1'103'515'245u + 12'345u;
+            c = char(x >> 24);
+        }
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(content), size);
+        }
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QString problem;
+        const QByteArray read = readWholeFile(in, problem, partsAbove, maxParts);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(read.size(), content.size());
+        QVERIFY(read == content);
     }
 
     // The file's strings are checked sixteen bytes at a time, escapes included: a fault

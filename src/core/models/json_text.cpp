@@ -1,7 +1,5 @@
 #include "json_text.h"
 
-#include "platform/huge_pages.h"
-
 #include <QCborArray>
 #include <QCborMap>
 
@@ -1012,7 +1010,6 @@ inline qsizetype widenPlainAscii(const char *p, qsizetype n, QChar *w)
 QString unescape(QByteArrayView utf8)
 {
     QString out(utf8.size(), Qt::Uninitialized);
-    adviseHugePages(out.data(), out.size() * qsizetype(sizeof(QChar)));
     unescapeInto(utf8, out);
     return out;
 }

@@ -1,7 +1,7 @@
 #include "preferences_store.h"
 
 #include "debug_log.h"
-#include "huge_pages.h"
+#include "file_read.h"
 #include "models/json_text.h"
 
 #include <QDateTime>
@@ -32,28 +32,6 @@ namespace {
 constexpr qsizetype kKeepEscapedAbove = 16 * 1024;
 // How long the destructor waits for a write in flight when finalFlush was not called.
 constexpr std::chrono::milliseconds kExitWriteLimit{5000};
-// The whole file in one buffer, backed by large pages where the system allows: at tens
-// of megabytes, filling 4 KB pages one fault at a time was most of the read.
-QByteArray readWhole(QFile &file, QString &problem)
-{
-    const qint64 expected = file.size();
-    QByteArray bytes(qsizetype(expected), Qt::Uninitialized);
-    adviseHugePages(bytes.data(), bytes.size());
-    qint64 got = 0;
-    while (got < expected) {
-        const qint64 n = file.read(bytes.data() + got, expected - got);
-        if (n < 0) {
-            problem = file.errorString();
-            return {};
-        }
-        if (n == 0)
-            break; // shorter than it said
-        got += n;
-    }
-    bytes.truncate(qsizetype(got));
-    bytes += file.readAll(); // grown meanwhile
-    return bytes;
-}
 } // namespace
 
 PreferencesStore::PreferencesStore(const QString &filePath, QObject *parent)
@@ -196,7 +174,7 @@ PreferencesStore::FileContents PreferencesStore::readFile(const QString &filePat
         contents.problem = file.errorString();
         return contents;
     }
-    const QByteArray bytes = readWhole(file, contents.problem);
+    const QByteArray bytes = readWholeFile(file, contents.problem);
     file.close();
     try {
         // The note and folder lists are JSON texts inside this one: they are only

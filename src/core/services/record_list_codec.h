@@ -2,6 +2,7 @@
 
 #include "models/json_text.h"
 #include "platform/content_hash.h"
+#include "platform/idle_priority.h"
 #include "platform/preferences_store.h"
 
 #include <QCborArray>
@@ -173,10 +174,9 @@ inline std::vector<qsizetype> blockStarts(QByteArrayView escaped, qsizetype step
 // elements that ends exactly at each block's end (and the list's end in the last block).
 template<class Record>
 bool readBlocks(QByteArrayView escaped, const std::vector<qsizetype> &starts, size_t first, size_t end,
-                QList<Record> &records, const std::atomic<bool> &stop)
+                QList<Record> &records, const std::atomic<bool> &stop, QString &text)
 {
     using Kind = JsonText::Reader::Kind;
-    QString text;
     try {
         for (size_t b = first; b < end; ++b) {
             if (stop.load(std::memory_order_relaxed))
@@ -217,10 +217,13 @@ bool readBlocks(QByteArrayView escaped, const std::vector<qsizetype> &starts, si
 // that start-up also needs would only wait longer for a core.
 constexpr int kMaxReadThreads = 4;
 
-// The records of an escaped stored list, read in blocks, split in order between up to
-// `threads` threads (0: as many as the machine has cores, up to kMaxReadThreads, with two
-// blocks each at least); nothing when anything is not a clean read, and the caller reads
-// the whole unescaped text instead: results and errors are always those of one plain read.
+// The records of an escaped stored list, read in blocks by up to `threads` threads (0: as
+// many as the machine has cores, up to kMaxReadThreads, with two blocks each at least);
+// nothing when anything is not a clean read, and the caller reads the whole unescaped
+// text instead: results and errors are always those of one plain read. Each thread takes
+// the next block not taken yet. The calling thread's helpers run at idle priority: on a
+// machine with few cores the first frame's rendering goes first, and the calling thread
+// reads whatever blocks they have not taken.
 template<class Record>
 std::optional<QList<Record>> decodeEscapedInBlocks(QByteArrayView escaped, qsizetype step = kBlockStep, int threads = 0)
 {
@@ -228,48 +231,46 @@ std::optional<QList<Record>> decodeEscapedInBlocks(QByteArrayView escaped, qsize
     const size_t blocks = starts.size() + 1;
     if (threads <= 0)
         threads = std::min(QThread::idealThreadCount(), kMaxReadThreads);
-    const size_t parts = std::clamp<size_t>(blocks / 2, 1, size_t(std::max(threads, 1)));
+    const size_t helpers = std::clamp<size_t>(blocks / 2, 1, size_t(std::max(threads, 1))) - 1;
     std::atomic<bool> stop{false};
-    auto readAlone = [&]() -> std::optional<QList<Record>> {
+    if (helpers == 0) {
         QList<Record> all;
-        stop.store(false);
-        if (!readBlocks(escaped, starts, 0, blocks, all, stop))
+        QString text;
+        if (!readBlocks(escaped, starts, 0, blocks, all, stop, text))
             return std::nullopt;
         return all;
-    };
-    if (parts < 2)
-        return readAlone();
-    std::vector<QList<Record>> lists(parts);
-    std::vector<char> read(parts, 0);
-    auto readPart = [&](size_t p) {
-        read[p] = readBlocks(escaped, starts, blocks * p / parts, blocks * (p + 1) / parts, lists[p], stop);
-        if (!read[p])
-            stop.store(true, std::memory_order_relaxed);
+    }
+    std::vector<QList<Record>> lists(blocks);
+    std::atomic<size_t> next{0};
+    auto read = [&] {
+        QString text; // one buffer per thread, reused block after block
+        for (size_t b = next.fetch_add(1); b < blocks && !stop.load(std::memory_order_relaxed); b = next.fetch_add(1)) {
+            if (!readBlocks(escaped, starts, b, b + 1, lists[b], stop, text))
+                stop.store(true, std::memory_order_relaxed);
+        }
     };
     std::vector<std::thread> workers;
-    bool started = true;
     try {
-        for (size_t p = 1; p < parts; ++p)
-            workers.emplace_back(readPart, p);
+        for (size_t h = 0; h < helpers; ++h)
+            workers.emplace_back([&read] {
+                const IdlePriorityScope idle;
+                read();
+            });
     } catch (const std::system_error &) {
-        started = false; // no thread to be had: one plain read
-        stop.store(true);
+        // fewer helpers, or none: the blocks are taken by those there are
     }
-    if (started)
-        readPart(0);
+    read();
     for (std::thread &w : workers)
         w.join();
-    if (!started)
-        return readAlone();
-    if (std::find(read.begin(), read.end(), 0) != read.end())
+    if (stop.load())
         return std::nullopt;
     qsizetype total = 0;
     for (const QList<Record> &l : lists)
         total += l.size();
     QList<Record> all = std::move(lists[0]);
     all.reserve(total);
-    for (size_t p = 1; p < parts; ++p)
-        all.append(std::move(lists[p]));
+    for (size_t b = 1; b < blocks; ++b)
+        all.append(std::move(lists[b]));
     return all;
 }
 
@@ -572,12 +573,8 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
                 watcher->deleteLater();
             });
             watcher->setFuture(QtConcurrent::run(seedingPool(), [list, now = std::move(*now)] {
-                QThread *worker = QThread::currentThread();
-                const QThread::Priority was = worker->priority();
-                worker->setPriority(QThread::IdlePriority);
-                Found found = RecordPlaces<Record>::find(*list, now.escaped(), now.escapedFrom);
-                worker->setPriority(was == QThread::InheritPriority ? QThread::NormalPriority : was);
-                return found;
+                const IdlePriorityScope idle;
+                return RecordPlaces<Record>::find(*list, now.escaped(), now.escapedFrom);
             }));
         });
     }

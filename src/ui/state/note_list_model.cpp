@@ -3,6 +3,7 @@
 #include "document/note_preview.h"
 #include "models/date_labels.h"
 #include "models/palette.h"
+#include "platform/idle_priority.h"
 
 #include <QFutureWatcher>
 #include <QSet>
@@ -184,6 +185,9 @@ void NoteListModel::fillTextInBackground()
         fillTextInBackground(); // entries added meanwhile, if any
     });
     watcher->setFuture(QtConcurrent::run([jobs = std::move(jobs)] {
+        // The first screen of cards makes its own rows' text; the rest can wait for
+        // the cores the UI and render threads leave free.
+        const IdlePriorityScope idle;
         Results results;
         results.reserve(jobs.size());
         for (const Job &job : jobs)

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Start-up benchmark: the real app on generated collections against the floor app (an
 # empty Material window with a list), started in turn under Xvfb and timed from X events.
-#   scripts/bench-startup.sh [--runs N] [--warm-caches] [NOTES...]   (default: 5 runs; 10000 50000)
+#   scripts/bench-startup.sh [--runs N] [--warm-caches] [--same-renderer] [NOTES...]
+#                                                   (default: 5 runs; 10000 50000)
 # For each NOTES value: app, floor, app, floor... each start with a fresh data folder.
 # Every start is a first start by default: fresh cache folders, so Mesa's software
 # renderer compiles every shader again. With --warm-caches each program keeps its cache
 # folder from the warm-up start on, as on a machine where it has run before.
+# The app has Mesa's software renderer skip LLVM's optimisation passes; --same-renderer
+# gives the floor that setting too, for the app's cost above an equally set up window.
 # Prints map, first frame ("window"), first list band with content ("cards"), settled
 # (last frame before 2 s without one) and peak RSS: median [min-max] and app/floor.
 # Environment:
@@ -20,12 +23,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 runs=5
 warm=0
+same_renderer=0
 notes=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --runs=*) runs=${1#--runs=}; shift ;;
     --warm-caches) warm=1; shift ;;
+    --same-renderer) same_renderer=1; shift ;;
     -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) [[ $1 =~ ^[0-9]+$ ]] || { echo "bench-startup: not a number of notes: $1" >&2; exit 2; }
        notes+=("$1"); shift ;;
@@ -100,7 +105,8 @@ run_once() {
   dir=$(mktemp -d "$work/run.XXXXXX")
   mkdir -p "$dir/home" "$dir/cache" "$dir/config" "$dir/data/Nuvra/Nuvra Notes"
   mkdir -m 700 "$dir/runtime"
-  local program=$floor cache=$dir/cache
+  local program=$floor cache=$dir/cache renderer=()
+  [[ $kind == floor && $same_renderer == 1 ]] && renderer=(GALLIVM_PERF=nopt)
   if [[ $warm == 1 ]]; then
     cache=$work/cache-$kind
     mkdir -p "$cache"
@@ -111,7 +117,7 @@ run_once() {
   fi
   local line
   line=$(HOME=$dir/home XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config \
-         XDG_CACHE_HOME=$cache XDG_RUNTIME_DIR=$dir/runtime \
+         XDG_CACHE_HOME=$cache XDG_RUNTIME_DIR=$dir/runtime env "${renderer[@]}" \
          "$py" "$root/scripts/startup_observer.py" --log "$work/$label.log" -- "$program") || true
   [[ -n $line ]] || line='{"error": "observer failed"}'
   echo "{\"notes\": $count, \"program\": \"$kind\", \"label\": \"$label\", \"result\": $line}" >>"$work/results.jsonl"
@@ -121,7 +127,7 @@ run_once() {
 
 echo "app:   $app" >&2
 echo "floor: $floor" >&2
-echo "Xvfb :$display 1280x1024; $runs runs each; $([[ $warm == 1 ]] && echo "warm" || echo "fresh") cache folders; work folder $work" >&2
+echo "Xvfb :$display 1280x1024; $runs runs each; $([[ $warm == 1 ]] && echo "warm" || echo "fresh") cache folders$([[ $same_renderer == 1 ]] && echo "; floor with the app's renderer setting"); work folder $work" >&2
 for count in "${notes[@]}"; do collection "$count" >/dev/null; done
 # One start of each, not counted: the first start also pays for a cold disk cache (and,
 # with --warm-caches, fills the shader caches).

@@ -3,7 +3,6 @@
 #include "models/json_text.h"
 #include "platform/debug_log.h"
 #include "platform/file_read.h"
-#include "platform/idle_priority.h"
 
 #include <QCborMap>
 #include <QDir>
@@ -11,9 +10,6 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#ifdef Q_OS_LINUX
-#include <sched.h>
-#endif
 
 using namespace std::chrono_literals;
 
@@ -175,31 +171,6 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(read.size(), content.size());
         QVERIFY(read == content);
-    }
-
-    // Background work runs idle and then gives its pooled thread back as it was: a
-    // thread left idle would starve the next jobs on a shared pool on a busy machine.
-    void idleWorkGivesItsThreadBack()
-    {
-#if defined(Q_OS_LINUX) && defined(SCHED_IDLE)
-        QThreadPool pool;
-        pool.setMaxThreadCount(1);
-        int before = -1, during = -1, after = -1;
-        pool.start([&] {
-            before = sched_getscheduler(0);
-            {
-                const IdlePriorityScope idle;
-                during = sched_getscheduler(0);
-            }
-            after = sched_getscheduler(0);
-        });
-        QVERIFY(pool.waitForDone(5000));
-        QCOMPARE(during, SCHED_IDLE);
-        QCOMPARE(after, before);
-        QVERIFY(before != SCHED_IDLE);
-#else
-        QSKIP("scheduling policies are Linux's");
-#endif
     }
 
     // The file's strings are checked sixteen bytes at a time, escapes included: a fault

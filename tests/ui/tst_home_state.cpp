@@ -12,11 +12,18 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
 #include "app_fixture.h"
 
 #include <QtTest>
 
 #include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -45,6 +52,35 @@ Note with(Note n, const std::function<void(Note &)> &change)
 } // namespace
 
 using SortOrder = SettingsController::SortOrder;
+
+#ifdef Q_OS_LINUX
+namespace {
+// The scheduling policy of every thread the shared pool has: as many jobs as it may run
+// at once, each held until all have started, so each is on a thread of its own.
+QList<int> sharedPoolPolicies()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int n = pool->maxThreadCount();
+    QSemaphore started, go;
+    QMutex mutex;
+    QList<int> policies;
+    for (int k = 0; k < n; ++k) {
+        pool->start([&] {
+            {
+                const QMutexLocker lock(&mutex);
+                policies.append(sched_getscheduler(0));
+            }
+            started.release();
+            go.acquire();
+        });
+    }
+    started.acquire(n);
+    go.release(n);
+    pool->waitForDone();
+    return policies;
+}
+} // namespace
+#endif
 
 class TestHomeState : public QObject, private AppFixture
 {
@@ -384,8 +420,14 @@ private slots:
         })});
         auto state = open();
         NoteListModel *m = state->loadedNotes();
-        if (waitForBackground)
+        if (waitForBackground) {
             QTRY_VERIFY(!m->isFillingText() && m->entry(0).hasText());
+#ifdef Q_OS_LINUX
+            // Made at idle priority, and not on the shared pool: an ordinary user's
+            // thread cannot leave SCHED_IDLE, so a shared thread would stay idle.
+            QVERIFY(!sharedPoolPolicies().contains(SCHED_IDLE));
+#endif
+        }
         // A card shows two lines and a row one: three are kept, each cut to 400 characters.
         QCOMPARE(m->data(m->index(0), NoteListModel::PreviewRole).toString(),
                  QStringLiteral("one\ntwo\n") + longLine.left(400));

@@ -1,20 +1,15 @@
 #pragma once
 
-#include <QtGlobal>
+class QThreadPool;
 
-// The rest of a job on a pooled thread at idle priority: work nobody waits for (search
-// text, noting where records lie) gives way to the UI and render threads, which at
-// start-up want every core a small machine has. The thread's own priority comes back
-// at the end of the scope, so later jobs on a shared pool run as usual.
-class IdlePriorityScope
-{
-public:
-    IdlePriorityScope();
-    ~IdlePriorityScope();
-    Q_DISABLE_COPY_MOVE(IdlePriorityScope)
+// Work nobody waits for (search text, noting where records lie) runs at idle priority,
+// so on a machine with few cores it gives way to the UI and render threads. A thread is
+// never brought back to normal priority: Linux lets a thread of an ordinary user leave
+// SCHED_IDLE only under a nice limit most systems do not grant. So such work runs on
+// this pool's thread or on threads of its own, never on the shared pool.
+// Left running at exit: its jobs only touch what they hold.
+QThreadPool *idleThreadPool();
 
-private:
-    int m_policy = 0;
-    int m_priority = 0;
-    bool m_changed = false;
-};
+// The calling thread at idle priority from now on: for the idle pool's jobs and threads
+// of one's own only.
+void makeCurrentThreadIdle();

@@ -253,7 +253,7 @@ std::optional<QList<Record>> decodeEscapedInBlocks(QByteArrayView escaped, qsize
     try {
         for (size_t h = 0; h < helpers; ++h)
             workers.emplace_back([&read] {
-                const IdlePriorityScope idle;
+                makeCurrentThreadIdle();
                 read();
             });
     } catch (const std::system_error &) {
@@ -484,17 +484,6 @@ struct RecordPlaces
 
 constexpr int kSeedAfterMs = 3000;
 
-// A thread of its own, so seeding never holds up decoding or other work on the shared pool.
-// Left running at exit: a seed only touches what it holds.
-inline QThreadPool *seedingPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return pool;
-}
 
 template<class Record>
 std::shared_ptr<RecordPlaces<Record>> placesFor(PreferencesStore &store, const QString &key)
@@ -572,8 +561,9 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
                     places->adopt(list, watcher->future().takeResult());
                 watcher->deleteLater();
             });
-            watcher->setFuture(QtConcurrent::run(seedingPool(), [list, now = std::move(*now)] {
-                const IdlePriorityScope idle;
+            // Off the shared pool, so seeding never holds up decoding or other work there.
+            watcher->setFuture(QtConcurrent::run(idleThreadPool(), [list, now = std::move(*now)] {
+                makeCurrentThreadIdle();
                 return RecordPlaces<Record>::find(*list, now.escaped(), now.escapedFrom);
             }));
         });

@@ -184,10 +184,10 @@ void NoteListModel::fillTextInBackground()
         m_filling = false;
         fillTextInBackground(); // entries added meanwhile, if any
     });
-    watcher->setFuture(QtConcurrent::run([jobs = std::move(jobs)] {
-        // The first screen of cards makes its own rows' text; the rest can wait for
-        // the cores the UI and render threads leave free.
-        const IdlePriorityScope idle;
+    // The first screen of cards makes its own rows' text; the rest can wait for the
+    // cores the UI and render threads leave free.
+    watcher->setFuture(QtConcurrent::run(idleThreadPool(), [jobs = std::move(jobs)] {
+        makeCurrentThreadIdle();
         Results results;
         results.reserve(jobs.size());
         for (const Job &job : jobs)

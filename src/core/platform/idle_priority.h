@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
 class QThreadPool;
 
 // Work nobody waits for (search text, noting where records lie) runs at idle priority,
@@ -13,3 +17,13 @@ QThreadPool *idleThreadPool();
 // The calling thread at idle priority from now on: for the idle pool's jobs and threads
 // of one's own only.
 void makeCurrentThreadIdle();
+
+// `work` on the idle pool, at idle priority.
+template<class Work>
+auto runIdle(Work work)
+{
+    return QtConcurrent::run(idleThreadPool(), [work = std::move(work)]() mutable {
+        makeCurrentThreadIdle();
+        return work();
+    });
+}

@@ -484,7 +484,6 @@ struct RecordPlaces
 
 constexpr int kSeedAfterMs = 3000;
 
-
 template<class Record>
 std::shared_ptr<RecordPlaces<Record>> placesFor(PreferencesStore &store, const QString &key)
 {
@@ -562,8 +561,7 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
                 watcher->deleteLater();
             });
             // Off the shared pool, so seeding never holds up decoding or other work there.
-            watcher->setFuture(QtConcurrent::run(idleThreadPool(), [list, now = std::move(*now)] {
-                makeCurrentThreadIdle();
+            watcher->setFuture(runIdle([list, now = std::move(*now)] {
                 return RecordPlaces<Record>::find(*list, now.escaped(), now.escapedFrom);
             }));
         });

@@ -7,7 +7,6 @@
 
 #include <QFutureWatcher>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -186,8 +185,7 @@ void NoteListModel::fillTextInBackground()
     });
     // The first screen of cards makes its own rows' text; the rest can wait for the
     // cores the UI and render threads leave free.
-    watcher->setFuture(QtConcurrent::run(idleThreadPool(), [jobs = std::move(jobs)] {
-        makeCurrentThreadIdle();
+    watcher->setFuture(runIdle([jobs = std::move(jobs)] {
         Results results;
         results.reserve(jobs.size());
         for (const Job &job : jobs)

@@ -16,16 +16,19 @@
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <future>
+#include <thread>
+#include <vector>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -54,14 +57,12 @@ QIcon appIcon()
     return icon;
 }
 
-// Loads the OpenGL driver the way the first window's render loop would, by looking
-// for a surface configuration. Other graphics APIs (Direct3D on Windows) are left alone.
+// Loads the OpenGL driver by making a context the way the render thread makes its
+// own, so it can load on a thread beside the UI thread's work.
 void loadGraphicsDriver()
 {
-    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
-        return;
-    QOffscreenSurface surface;
-    surface.create();
+    QOpenGLContext context;
+    context.create();
 }
 
 } // namespace
@@ -138,11 +139,54 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Three things at once before the window: the file is read and checked on one
+    // thread, the graphics driver loads on another, and QML's loader thread loads the
+    // first screens' types. The loader needs this thread for modules' plugins, so this
+    // thread runs events until all three are done.
+    QEventLoop starting;
+    int loading = 0; // jobs still running; counted on this thread only
+    const auto oneLoaded = [&] {
+        if (--loading == 0)
+            starting.quit();
+    };
+    std::promise<PreferencesStore::FileContents> read;
+    std::future<PreferencesStore::FileContents> contents = read.get_future();
+    ++loading;
+    std::thread reader([&] {
+        try {
+            read.set_value(PreferencesStore::readFile(preferencesPath));
+        } catch (...) {
+            read.set_exception(std::current_exception());
+        }
+        QMetaObject::invokeMethod(&starting, oneLoaded, Qt::QueuedConnection);
+    });
+    std::unique_ptr<QThread> driver;
+    if (QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL) {
+        ++loading;
+        driver.reset(QThread::create([&] {
+            loadGraphicsDriver();
+            QMetaObject::invokeMethod(&starting, oneLoaded, Qt::QueuedConnection);
+        }));
+        driver->start();
+    }
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    const QUrl mainUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml"));
+    // The home screen is what nearly every start shows, after the splash at the first.
+    std::vector<std::unique_ptr<QQmlComponent>> preloads;
+    for (const QUrl &url : {mainUrl, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/screens/HomeScreen.qml"))}) {
+        auto *component = preloads.emplace_back(std::make_unique<QQmlComponent>(engine.get(), url, QQmlComponent::Asynchronous)).get();
+        if (!component->isLoading())
+            continue;
+        ++loading;
+        QObject::connect(component, &QQmlComponent::statusChanged, &starting, oneLoaded, Qt::SingleShotConnection);
+    }
+    if (loading > 0)
+        starting.exec();
+    reader.join();
+    if (driver)
+        driver->wait();
+
     // The one store of the process, read here once; every service gets it handed in.
-    // The file is read and checked on another thread while this one loads the graphics
-    // driver, which the window would otherwise load here after it.
-    auto contents = std::async(std::launch::async, [&preferencesPath] { return PreferencesStore::readFile(preferencesPath); });
-    loadGraphicsDriver();
     PreferencesStore store(preferencesPath, contents.get());
     SettingsController settings{SettingsService(store)};
     // No screen is built before the stored settings are in.
@@ -155,10 +199,10 @@ int main(int argc, char *argv[])
     root.setSyncService(&sync);
     root.setRecoveryNotice(store.recoveryNotice());
 
-    QQmlApplicationEngine engine;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")));
+    QQmlComponent component(engine.get(), mainUrl);
+    preloads.clear();
     // The window's size and place live apart from the user's data (see windowSettings).
-    const std::unique_ptr<QQuickWindow> window(
+    std::unique_ptr<QQuickWindow> window(
         createPlacedWindow(component, {{QStringLiteral("app"), QVariant::fromValue(&root)}},
                            readWindowState(*windowSettings(options.dataFolder)), availableScreenAreas()));
     if (!window) {
@@ -182,5 +226,8 @@ int main(int argc, char *argv[])
     const int status = QGuiApplication::exec();
     // What could not be written yet is tried once more, else kept in a recovery file.
     store.finalFlush(std::chrono::seconds(5));
+    // The screens and their engine go before the objects they show.
+    window.reset();
+    engine.reset();
     return status;
 }

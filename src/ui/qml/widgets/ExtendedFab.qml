@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 
 // The extended floating button: icon and label in white on its Material.background,
 // raised by a soft shadow. Material's raised button draws itself and its shadow through
@@ -10,7 +9,7 @@ import Qt5Compat.GraphicalEffects
 RoundButton {
     id: fab
 
-    component Shadow: RectangularGlow {
+    component Shadow: SoftGlow {
         property int offset
         property int blur
         property int grow

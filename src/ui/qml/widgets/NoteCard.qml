@@ -67,7 +67,7 @@ Item {
     implicitHeight: content.implicitHeight + 32
 
     // Without glass: the solid surface and its soft shadow in the note's colour.
-    RectangularGlow {
+    SoftGlow {
         visible: !card.useGlass
         anchors.fill: surface
         anchors.topMargin: 3

@@ -1,0 +1,28 @@
+import QtQuick
+
+// A soft glow around a rounded rectangle the size of this item, reaching glowRadius
+// beyond it: what RectangularGlow draws, as a nine-patch picture from the "glow" image
+// provider (GlowImageProvider) instead of a shader of its own, so a software renderer
+// has nothing to compile for it in the window's first frames.
+Item {
+    id: glow
+    property real glowRadius: 0
+    property real cornerRadius: 0
+    property real spread: 0
+    property color color: "white"
+
+    readonly property real corner: Math.max(0, Math.min(cornerRadius, Math.min(width, height) / 2 + glowRadius))
+    // How far the picture reaches past each edge, and its fixed corner size
+    // (the provider's ramp, rounded up).
+    readonly property real reach: glowRadius + corner
+    readonly property int ramp: Math.ceil((1 - spread) * (1 - spread) * glowRadius + 2 * corner)
+
+    BorderImage {
+        x: -glow.reach
+        y: -glow.reach
+        width: glow.width + 2 * glow.reach
+        height: glow.height + 2 * glow.reach
+        border { left: glow.ramp; right: glow.ramp; top: glow.ramp; bottom: glow.ramp }
+        source: "image://glow/" + [glow.glowRadius, glow.corner, glow.spread, String(glow.color).slice(1)].join("/")
+    }
+}

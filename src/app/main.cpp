@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "expose_filter.h"
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
 #include "platform/credential_store.h"
@@ -216,6 +217,7 @@ int main(int argc, char *argv[])
         w->raise();
         w->requestActivate();
     });
+    new ExposeFilter(window.get()); // owned by the window
     WindowStateTracker placement(window.get());
     QObject::connect(&placement, &WindowStateTracker::hidden, [&options](const WindowState &state) {
         writeWindowState(*windowSettings(options.dataFolder), state);

@@ -139,6 +139,7 @@ int main(int argc, char *argv[])
     case SingleInstance::Role::Primary:
         break;
     }
+    instance.setAnswering(false); // until the window is there
 
     // Three things at once before the window: the file is read and checked on one
     // thread, the graphics driver loads on another, and QML's loader thread loads the
@@ -200,14 +201,14 @@ int main(int argc, char *argv[])
     root.setSyncService(&sync);
     root.setRecoveryNotice(store.recoveryNotice());
 
-    QQmlComponent component(engine.get(), mainUrl);
+    auto component = std::make_unique<QQmlComponent>(engine.get(), mainUrl);
     preloads.clear();
     // The window's size and place live apart from the user's data (see windowSettings).
     std::unique_ptr<QQuickWindow> window(
-        createPlacedWindow(component, {{QStringLiteral("app"), QVariant::fromValue(&root)}},
+        createPlacedWindow(*component, {{QStringLiteral("app"), QVariant::fromValue(&root)}},
                            readWindowState(*windowSettings(options.dataFolder)), availableScreenAreas()));
     if (!window) {
-        qCritical().noquote() << component.errorString();
+        qCritical().noquote() << component->errorString();
         return 1;
     }
     QObject::connect(&instance, &SingleInstance::activationRequested, window.get(), [w = window.get()] {
@@ -225,11 +226,13 @@ int main(int argc, char *argv[])
     // SIGTERM, Ctrl+C, a console close or the session's end close the window the
     // normal way, so the editor saves the last words first.
     ShutdownSignals shutdown;
+    instance.setAnswering(true);
     const int status = QGuiApplication::exec();
     // What could not be written yet is tried once more, else kept in a recovery file.
     store.finalFlush(std::chrono::seconds(5));
     // The screens and their engine go before the objects they show.
     window.reset();
+    component.reset();
     engine.reset();
     return status;
 }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
+#include <utility>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -64,17 +66,37 @@ void SingleInstance::listen()
         while (QLocalSocket *socket = m_server.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine())
+                if (!socket->canReadLine() || m_waiting.contains(socket))
                     return;
-                if (socket->readLine() == kActivate) {
-                    Q_EMIT activationRequested();
-                    socket->write(kShown);
-                    socket->flush();
-                }
-                socket->disconnectFromServer();
+                if (m_answering)
+                    answer(socket);
+                else
+                    m_waiting.append(socket);
             });
         }
     });
+}
+
+void SingleInstance::answer(QLocalSocket *socket)
+{
+    if (socket->readLine() == kActivate) {
+        Q_EMIT activationRequested();
+        socket->write(kShown);
+        socket->flush();
+    }
+    socket->disconnectFromServer();
+}
+
+void SingleInstance::setAnswering(bool answering)
+{
+    m_answering = answering;
+    if (!answering)
+        return;
+    const QList<QPointer<QLocalSocket>> waiting = std::exchange(m_waiting, {});
+    for (const QPointer<QLocalSocket> &socket : waiting) {
+        if (socket && socket->state() == QLocalSocket::ConnectedState)
+            answer(socket);
+    }
 }
 
 bool SingleInstance::askRunningCopy(std::chrono::milliseconds answerWait)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -30,6 +33,11 @@ public:
     Role start(std::chrono::milliseconds answerWait = std::chrono::seconds(3));
     QString lockPath() const { return m_lockPath; }
 
+    // While off, later launches wait for their answer: a copy still starting has no
+    // window to bring to the front and must not tell them it did. Turning it on
+    // answers those waiting. On by default.
+    void setAnswering(bool answering);
+
 Q_SIGNALS:
     // A later launch asked this one to come to the front.
     void activationRequested();
@@ -37,9 +45,12 @@ Q_SIGNALS:
 private:
     bool askRunningCopy(std::chrono::milliseconds answerWait);
     void listen();
+    void answer(QLocalSocket *socket);
 
     QString m_lockPath;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
+    bool m_answering = true;
+    QList<QPointer<QLocalSocket>> m_waiting;
 };

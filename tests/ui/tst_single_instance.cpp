@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -42,6 +43,35 @@ private slots:
         // The first still owns the folder.
         QLockFile probe(first.lockPath());
         QVERIFY(!probe.tryLock(0));
+    }
+
+    // A copy still starting keeps a later launch waiting, and answers it once it can.
+    void laterLaunchWaitsWhileTheCopyStarts()
+    {
+        QTemporaryDir dir;
+        SingleInstance first(dir.path());
+        QCOMPARE(first.start(), Role::Primary);
+        first.setAnswering(false);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        QThread asker;
+        std::atomic<bool> asked = false;
+        Role answer = Role::Primary;
+        QObject::connect(&asker, &QThread::started, [&] {
+            SingleInstance second(dir.path());
+            answer = second.start(5s);
+            asked = true;
+            asker.quit();
+        });
+        asker.start();
+        QTest::qWait(500); // its question has come by now, and is not answered
+        QVERIFY(!asked);
+        QCOMPARE(activated.count(), 0);
+
+        first.setAnswering(true);
+        QTRY_VERIFY(asker.isFinished());
+        QCOMPARE(answer, Role::HandedOver);
+        QCOMPARE(activated.count(), 1);
     }
 
     void otherFolderIsAnotherCopy()

@@ -12,12 +12,13 @@ Item {
     property color color: "white"
 
     readonly property real corner: Math.max(0, Math.min(cornerRadius, Math.min(width, height) / 2 + glowRadius))
-    // How far the picture reaches past each edge, and its fixed corner size
-    // (the provider's ramp, rounded up).
+    // How far the picture reaches past each edge.
     readonly property real reach: glowRadius + corner
-    readonly property int ramp: Math.ceil((1 - spread) * (1 - spread) * glowRadius + 2 * corner)
+    // The picture's fixed corners: all of it but its middle row and column.
+    readonly property int ramp: Math.max(0, (picture.sourceSize.width - 1) / 2)
 
     BorderImage {
+        id: picture
         x: -glow.reach
         y: -glow.reach
         width: glow.width + 2 * glow.reach

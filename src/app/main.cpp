@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "after_next_frame.h"
 #include "expose_filter.h"
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
@@ -190,6 +191,10 @@ int main(int argc, char *argv[])
 
     // The one store of the process, read here once; every service gets it handed in.
     PreferencesStore store(preferencesPath, contents.get());
+    // The home screen's start-up purge rewrites the whole collection. With few cores its
+    // encoding would take one from the first frames, so no write starts until the first
+    // notes are drawn, or a second has passed.
+    std::shared_ptr<void> startupWrites = store.holdWrites(std::chrono::seconds(1));
     SettingsController settings{SettingsService(store)};
     // No screen is built before the stored settings are in.
     waitForTask(settings.loadSettings());
@@ -219,6 +224,10 @@ int main(int argc, char *argv[])
         w->requestActivate();
     });
     new ExposeFilter(window.get()); // owned by the window
+    QObject::connect(
+        &root, &VelloNotesApp::notesListed, window.get(),
+        [w = window.get(), &startupWrites] { afterNextFrame(w, [&startupWrites] { startupWrites.reset(); }); },
+        Qt::SingleShotConnection);
     WindowStateTracker placement(window.get());
     QObject::connect(&placement, &WindowStateTracker::hidden, [&options](const WindowState &state) {
         writeWindowState(*windowSettings(options.dataFolder), state);

@@ -91,6 +91,52 @@ private slots:
         QCOMPARE(t.store->getBool("flag"), std::optional<bool>(true));
     }
 
+    // While held, changes apply in memory and the file stays as it was; the last hold to
+    // go starts one write with all of them. A forgotten hold lapses, and the exit's
+    // flush writes regardless, with the holds outliving the store.
+    void heldWritesWaitForTheLastHold_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("released") << "released";
+        QTest::newRow("lapsed") << "lapsed";
+        QTest::newRow("at exit") << "at exit";
+    }
+    void heldWritesWaitForTheLastHold()
+    {
+        QFETCH(QString, end);
+        TempStore t;
+        await(t.store->setInt("n", 1));
+        const quint64 before = t.store->writesStarted();
+        std::shared_ptr<void> hold = t.store->holdWrites(end == "lapsed" ? 300ms : 1h);
+        std::shared_ptr<void> other = end == "released" ? t.store->holdWrites(1h) : nullptr;
+        auto a = t.store->setInt("n", 2);
+        auto b = t.store->setString("s", "x");
+        QCOMPARE(t.store->getInt("n"), std::optional<qint64>(2));
+        QTest::qWait(100);
+        QVERIFY(!a.isReady());
+        QCOMPARE(t.store->writesStarted(), before);
+        QCOMPARE(readJson(t.path()).value(QStringLiteral("n")).toInteger(), 1);
+
+        if (end == "released") {
+            hold.reset();
+            QTest::qWait(50);
+            QCOMPARE(t.store->writesStarted(), before); // the other hold still stands
+            other.reset();
+        }
+        if (end == "at exit") {
+            t.store.reset();
+        } else {
+            await(std::move(a));
+            await(std::move(b));
+            QCOMPARE(t.store->writesStarted(), before + 1);
+            t.store.reset();
+            hold.reset(); // after the store: does nothing
+        }
+        t.reopen();
+        QCOMPARE(t.store->getInt("n"), std::optional<qint64>(2));
+        QCOMPARE(t.store->getString("s"), std::optional<QString>("x"));
+    }
+
     void valuesOfOtherTypesAreKept()
     {
         TempStore t;

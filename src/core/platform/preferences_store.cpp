@@ -75,8 +75,30 @@ void PreferencesStore::setRetryDelays(std::chrono::milliseconds first, std::chro
 
 void PreferencesStore::retryWrite()
 {
-    if (!m_writeInFlight && !m_writesBlocked && !m_finalFlushed && hasUnsavedChanges())
+    if (!m_writeInFlight && m_writeHolds == 0 && !m_writesBlocked && !m_finalFlushed && hasUnsavedChanges())
         startWrite();
+}
+
+std::shared_ptr<void> PreferencesStore::holdWrites(std::chrono::milliseconds atMost)
+{
+    ++m_writeHolds;
+    // Released once: by the holder or by the timer, whichever comes first.
+    auto released = std::make_shared<bool>(false);
+    auto release = [store = QPointer<PreferencesStore>(this), released] {
+        if (*released)
+            return;
+        *released = true;
+        if (store)
+            store->releaseWriteHold();
+    };
+    QTimer::singleShot(atMost, this, release);
+    return std::shared_ptr<void>(nullptr, [release](void *) { release(); });
+}
+
+void PreferencesStore::releaseWriteHold()
+{
+    if (--m_writeHolds == 0)
+        retryWrite(); // the changes made meanwhile, in one write
 }
 
 bool PreferencesStore::finalFlush(std::chrono::milliseconds limit)
@@ -368,7 +390,7 @@ QCoro::Task<void> PreferencesStore::change(const QString &key, std::optional<Val
     m_decoded.remove(key);
     if (m_writesBlocked)
         return failed(PreferenceWriteError("the preferences file could not be read earlier, so it is not overwritten"));
-    if (!m_writeInFlight)
+    if (!m_writeInFlight && m_writeHolds == 0)
         startWrite();
     return waitForGeneration(generation);
 }
@@ -517,7 +539,7 @@ void PreferencesStore::onWriteDone(quint64 generation, bool ok, const QString &e
     // first would resume a waiter that has already gone on (and crash).
     Q_EMIT writeFinished();
     // Changes made while this write ran go out in one further write.
-    if (m_generation > m_writtenGeneration) {
+    if (m_generation > m_writtenGeneration && m_writeHolds == 0) {
         startWrite();
     } else if (!ok && !m_finalFlushed) {
         m_retryTimer.start(m_retryDelay);

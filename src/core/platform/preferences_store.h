@@ -155,6 +155,12 @@ public:
     // Writes of the preferences file begun since it was read.
     quint64 writesStarted() const { return m_writesStarted; }
 
+    // While a hold is kept, no write starts: changes still apply in memory at once and
+    // their tasks complete once a later write has them on disk. Dropping the last hold
+    // starts that write; a hold lapses by itself after atMost, and finalFlush writes
+    // regardless.
+    [[nodiscard]] std::shared_ptr<void> holdWrites(std::chrono::milliseconds atMost);
+
     // Delays between retries of a failed write: the first, doubling up to the cap.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap);
 
@@ -185,6 +191,7 @@ private:
     void findRecoveryFiles();
     QString writeRecoveryFile();
     void retryWrite();
+    void releaseWriteHold();
     const Value *find(const QString &key, Value::Kind kind, const char *typeName) const;
     QCoro::Task<void> change(const QString &key, std::optional<Value> &&value);
     static QCoro::Task<void> failed(PreferenceWriteError error);
@@ -221,6 +228,7 @@ private:
     };
     QList<FailedWrite> m_failedWrites;
     bool m_writeInFlight = false;
+    int m_writeHolds = 0;
     QTimer m_retryTimer;
     std::chrono::milliseconds m_firstRetryDelay{2000};
     std::chrono::milliseconds m_maxRetryDelay{60000};

@@ -213,6 +213,8 @@ void HomeScreenState::finishLoading()
         return;
     m_isLoading = false;
     Q_EMIT isLoadingChanged();
+    if (m_app)
+        m_app->reportNotesListed();
 }
 
 void HomeScreenState::reloadNotes()

@@ -76,11 +76,20 @@ public:
 
     // The window was minimised: as the application being hidden, it starts a backup run.
     Q_INVOKABLE void reportWindowMinimized() { Q_EMIT becameHidden(); }
+    // The home screen has its notes in its list: notesListed, the first time only.
+    void reportNotesListed()
+    {
+        if (m_notesListed)
+            return;
+        m_notesListed = true;
+        Q_EMIT notesListed();
+    }
 
 Q_SIGNALS:
     void splashVideoChanged();
     // The application was hidden or suspended, or its window minimised.
     void becameHidden();
+    void notesListed();
 
 private:
     SettingsController *m_settings;
@@ -90,6 +99,7 @@ private:
     PreferencesStore *m_store;
     Clock m_clock;
     SyncService *m_sync = nullptr;
+    bool m_notesListed = false;
     QPointer<QObject> m_openEditor;
     QUrl m_splashVideo{QStringLiteral("qrc:/assets/videos/Animated%20Logo.mp4")};
 };

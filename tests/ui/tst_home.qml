@@ -348,6 +348,28 @@ TestCase {
         compare(t.list.contentY, -t.list.topMargin) // the list below did not move
     }
 
+    // The chips past the bar's right end lie outside the window at rest; only while the
+    // screen slides away and back could they show, so only then does the bar clip.
+    function test_tagBarClipsWhileTheScreenSlides() {
+        const notes = []
+        for (let i = 0; i < 30; ++i)
+            notes.push({ id: "n" + i, title: "Note " + i, body: "", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 0, tags: ["a_rather_long_tag_" + i] })
+        const t = createHome(notes)
+        const row = findChild(t.home, "tagRow")
+        verify(row.contentWidth > row.width)
+        verify(!row.clip)
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        verify(stack(t.window).busy)
+        verify(row.clip)
+        waitForEditor(t.window)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => stack(t.window).currentItem.objectName === "HomeScreen")
+        verify(stack(t.window).busy)
+        verify(row.clip)
+        tryCompare(stack(t.window), "busy", false)
+        verify(!row.clip)
+    }
+
     // Cards scrolled up go out of sight at the list's top edge: under the tag bar (and the
     // app bar), in light and dark, and over a picture, where the list clips instead.
     function test_cardsScrollAwayUnderTheBars_data() {

@@ -182,6 +182,7 @@ Page {
         settings: screen.settings
         blurSource: screen.blurSource
         pictureShown: backdrop.pictureShown
+        sliding: screen.StackView.status !== StackView.Active
     }
     FoldersView {
         id: foldersView

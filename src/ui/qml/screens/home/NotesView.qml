@@ -14,6 +14,9 @@ Item {
     // The blurred picture the glass cards show through, or null.
     property Item blurSource: null
     property bool pictureShown: false
+    // While the screen slides in or out: chips scrolled past the bar's ends would then
+    // show beside it. At rest the bar spans the window, whose edges cut them off.
+    property bool sliding: false
     readonly property alias list: list
     readonly property alias menuOpen: noteMenu.visible
 
@@ -56,6 +59,9 @@ Item {
             }
             ChipRow {
                 objectName: "tagRow"
+                // Only when needed: like the list's, a clip here would cost a software
+                // renderer pipelines of their own for the chips, in the first cards' frame.
+                clip: view.sliding
                 anchors.fill: parent
                 leftMargin: Math.max(16, (width - Theme.readingWidth) / 2 + 16)
                 MetaChip {

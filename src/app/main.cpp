@@ -216,6 +216,10 @@ int main(int argc, char *argv[])
         qCritical().noquote() << component->errorString();
         return 1;
     }
+    // What QML makes asynchronously (a list's rows beyond the screen, say) is made in
+    // the window's idle time between frames. An engine that did not load the window
+    // itself has no controller for that, and made all of it at once.
+    engine->setIncubationController(window->incubationController());
     QObject::connect(&instance, &SingleInstance::activationRequested, window.get(), [w = window.get()] {
         if (w->windowStates() & Qt::WindowMinimized)
             w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);

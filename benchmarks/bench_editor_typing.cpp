@@ -100,6 +100,7 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering); // as the app draws text
     int keys = 80;
     qsizetype kb = 200;
     const QStringList args = app.arguments();

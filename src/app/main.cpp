@@ -117,6 +117,11 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(NUVRA_APP_ID));
     QGuiApplication::setWindowIcon(appIcon());
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Text is drawn as the system draws it, from hinted glyphs the font engine rasterises
+    // once, as in other desktop apps. Qt Quick's default, distance fields, suits text that
+    // is scaled or turned, which this app never shows; under a software renderer it cost
+    // shaders of its own and, for every new glyph, a field computed while a frame waited.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     const QString preferencesPath = options.dataFolder.isEmpty()
                                         ? PreferencesStore::defaultFilePath()
                                         : options.dataFolder + QStringLiteral("/preferences.json");

@@ -1,5 +1,6 @@
-// The Nuvra QML module's plugin: its types, and the image provider its glows use, for
-// every engine that imports the module (the app's and each test's).
+// The Nuvra QML module's plugin: its types, and the image provider its glows use. Linked
+// in, its initializeEngine runs for the first engine of a process that imports the
+// module, not for later ones: a process with more engines adds the provider to them.
 
 #include "state/glow_image_provider.h"
 

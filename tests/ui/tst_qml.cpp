@@ -3,6 +3,7 @@
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "platform/wait_for.h"
+#include "state/glow_image_provider.h"
 #include "state/vello_notes_app.h"
 
 #include <QClipboard>
@@ -176,6 +177,10 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
+        // The module's plugin adds this to the first engine of a process only (Qt runs a
+        // linked-in plugin's initializeEngine once), and each test file has its own.
+        if (!engine->imageProvider(QStringLiteral("glow")))
+            engine->addImageProvider(QStringLiteral("glow"), new GlowImageProvider);
     }
 
 private:

@@ -348,6 +348,30 @@ TestCase {
         compare(t.list.contentY, -t.list.topMargin) // the list below did not move
     }
 
+    // The chips past the bar's width are made just after the first screen: every tag gets
+    // one, in order, in one row with even gaps across the two parts.
+    function test_tagChipsPastTheBarComeJustAfter() {
+        const notes = []
+        for (let i = 0; i < 30; ++i)
+            notes.push({ id: "n" + i, title: "Note " + i, body: "", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 0, tags: ["a_rather_long_tag_" + i] })
+        const t = createHome(notes)
+        const row = findChild(t.home, "tagRow")
+        const tags = t.home.state.allTags
+        compare(tags.length, 30)
+        tryVerify(() => findChild(row, "tagChip_" + tags[tags.length - 1]) !== null)
+        waitForRendering(t.window.contentItem)
+        let right = -1
+        for (const tag of tags) {
+            const chip = findChild(row, "tagChip_" + tag)
+            verify(chip, tag)
+            const x = chip.mapToItem(row.contentItem, 0, 0).x
+            if (right >= 0)
+                fuzzyCompare(x, right + 8, 0.5, tag)
+            right = x + chip.width
+        }
+        verify(row.contentWidth >= right)
+    }
+
     // The chips past the bar's right end lie outside the window at rest; only while the
     // screen slides away and back could they show, so only then does the bar clip.
     function test_tagBarClipsWhileTheScreenSlides() {

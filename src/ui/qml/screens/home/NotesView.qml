@@ -32,6 +32,48 @@ Item {
         return blurSource ? list.mapToItem(blurSource, 0, 0) : Qt.point(0, 0)
     }
 
+    // The tag chips come in two parts: those that fit the bar's width with the first
+    // cards, the rest made between the frames after, so forty tags do not hold up the
+    // first screen. Six pixels a character is narrower than the chips' text, so every
+    // chip in sight is in the first part.
+    property var firstTags: []
+    property var laterTags: []
+    function splitTags() {
+        const all = view.home.allTags
+        let used = 0
+        let first = all.length
+        for (let i = 0; i < all.length; ++i) {
+            used += 28 + 6 * (all[i].length + 1)
+            if (used > view.width) {
+                first = i + 1
+                break
+            }
+        }
+        firstTags = all.slice(0, first)
+        laterTags = all.slice(first)
+    }
+    Connections {
+        target: view.home
+        function onAllTagsChanged() { view.splitTags() }
+    }
+    Component.onCompleted: splitTags()
+
+    Component {
+        id: tagChip
+        MetaChip {
+            required property string modelData
+            objectName: "tagChip_" + modelData
+            label: "#" + modelData
+            checked: view.home.selectedTags.indexOf(modelData) >= 0
+            isActive: checked
+            iconSource: checked ? "qrc:/assets/icons/check.svg" : ""
+            color: checked ? view.primary : Qt.alpha(view.textColor, 0.7)
+            accentColor: view.primary
+            onClicked: view.home.toggleTag(modelData)
+            Accessible.role: Accessible.CheckBox
+        }
+    }
+
     function openCurrentNote() {
         if (list.currentItem)
             home.openEditor(list.currentItem.noteId)
@@ -58,6 +100,7 @@ Item {
                      : view.Window.window ? view.Window.window.color : "transparent"
             }
             ChipRow {
+                id: tagRow
                 objectName: "tagRow"
                 // Only when needed: like the list's, a clip here would cost a software
                 // renderer pipelines of their own for the chips, in the first cards' frame.
@@ -74,18 +117,18 @@ Item {
                     onClicked: view.home.clearTags()
                 }
                 Repeater {
-                    model: view.home.allTags
-                    MetaChip {
-                        required property string modelData
-                        objectName: "tagChip_" + modelData
-                        label: "#" + modelData
-                        checked: view.home.selectedTags.indexOf(modelData) >= 0
-                        isActive: checked
-                        iconSource: checked ? "qrc:/assets/icons/check.svg" : ""
-                        color: checked ? view.primary : Qt.alpha(view.textColor, 0.7)
-                        accentColor: view.primary
-                        onClicked: view.home.toggleTag(modelData)
-                        Accessible.role: Accessible.CheckBox
+                    model: view.firstTags
+                    delegate: tagChip
+                }
+                Loader {
+                    asynchronous: true
+                    active: view.laterTags.length > 0
+                    sourceComponent: Row {
+                        spacing: tagRow.spacing
+                        Repeater {
+                            model: view.laterTags
+                            delegate: tagChip
+                        }
                     }
                 }
             }

@@ -349,7 +349,8 @@ TestCase {
     }
 
     // The chips past the bar's width are made just after the first screen: every tag gets
-    // one, in order, in one row with even gaps across the two parts.
+    // one, in order, in one row with even gaps across the two parts, and Tab takes the
+    // same order.
     function test_tagChipsPastTheBarComeJustAfter() {
         const notes = []
         for (let i = 0; i < 30; ++i)
@@ -370,6 +371,12 @@ TestCase {
             right = x + chip.width
         }
         verify(row.contentWidth >= right)
+        // Tab goes through them in the same order, across the two parts.
+        findChild(row, "tagChip_" + tags[0]).forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 1; i < tags.length; ++i) {
+            keyClick(Qt.Key_Tab)
+            verify(findChild(row, "tagChip_" + tags[i]).activeFocus, tags[i])
+        }
     }
 
     // The chips past the bar's right end lie outside the window at rest; only while the

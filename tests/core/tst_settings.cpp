@@ -206,6 +206,43 @@ private slots:
             QVERIFY(!PinHash::verify(stored, candidate));
     }
 
+    // A record edited outside the app (here: the right PIN's record with another count)
+    // is unusable, not a wrong PIN: the dialogs then offer a new PIN instead of
+    // refusing the right one forever.
+    void storedPinRecordIsUsableOnlyWithinRange_data()
+    {
+        QTest::addColumn<QString>("count"); // "" keeps the count it was made with
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("as written") << "" << true;
+        QTest::newRow("a million and one") << "1000001" << false;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("negative") << "-1" << false;
+        QTest::newRow("beyond any integer") << "99999999999999999999" << false;
+        QTest::newRow("not a number") << "1e5" << false;
+        QTest::newRow("empty") << "empty" << false;
+    }
+
+    void storedPinRecordIsUsableOnlyWithinRange()
+    {
+        QFETCH(QString, count);
+        QFETCH(bool, usable);
+        QStringList parts = PinHash::hash("1234").split('$');
+        if (count == "empty")
+            parts[1].clear();
+        else if (!count.isEmpty())
+            parts[1] = count;
+        const QString record = parts.join('$');
+        QCOMPARE(PinHash::isUsable(record), usable);
+        QCOMPARE(PinHash::verify(record, "1234"), usable);
+
+        t->writeFile(QByteArray(R"({"app_pin":")") + record.toLatin1() + "\"}");
+        auto c = loaded();
+        QVERIFY(c->hasPin()); // still set: locked items stay locked
+        QCOMPARE(c->pinUsable(), usable);
+        QCOMPARE(await(c->verifyPinTask("1234")), usable);
+        QCOMPARE(*t->store->getString("app_pin"), record); // left for a new PIN to replace
+    }
+
     // The app never writes a record it would refuse to read back.
     void pinHashRefusesCountsItCannotRead()
     {

@@ -1,6 +1,7 @@
 #include "controllers/settings_controller.h"
 #include "platform/preferences_store.h"
 #include "platform/wait_for.h"
+#include "services/pin_hash.h"
 #include "state/pin_dialogs.h"
 
 #include <QElapsedTimer>
@@ -58,8 +59,12 @@ struct Env
         store = std::make_unique<PreferencesStore>(
             dir.filePath(unwritable ? QStringLiteral("blocker/preferences.json") : QStringLiteral("preferences.json")));
         settings = std::make_unique<SettingsController>(SettingsService(*store));
-        if (!storedPin.isEmpty())
+        if (PinHash::isLegacyPlain(storedPin)) {
             waitForTask(settings->setPin(storedPin));
+        } else if (!storedPin.isEmpty()) { // a stored record as found on disk
+            waitForTask(SettingsService(*store).savePin(storedPin));
+            waitForTask(settings->loadSettings());
+        }
         dialogs->setSettings(settings.get());
         user.attach(*dialogs);
         messages = std::make_unique<QSignalSpy>(dialogs.get(), &PinDialogs::snackBarRequested);
@@ -104,6 +109,16 @@ QCoro::Task<bool> start(PinDialogs &dialogs, Flow flow)
 
 const QString setPad = QStringLiteral("Set PIN|Choose a 4-digit PIN");
 const QString confirmPad = QStringLiteral("Confirm PIN|Enter your PIN again");
+const QString newPinPad = QStringLiteral("Set a new PIN|The stored PIN cannot be checked (it was changed outside "
+                                         "Nuvra Notes). Set a new PIN to open locked notes.");
+
+// The record of 2468 as the app writes it, with its iteration count edited by hand.
+QString editedRecord(const QString &count)
+{
+    QStringList parts = PinHash::hash(QStringLiteral("2468")).split(QLatin1Char('$'));
+    parts[1] = count;
+    return parts.join(QLatin1Char('$'));
+}
 
 } // namespace
 
@@ -122,7 +137,7 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QStringList>("pads");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<QString>("pinAfter"); // "" none
+        QTest::addColumn<QString>("pinAfter"); // "" none, "edited" the unusable record stays
 
         const QString set = QStringLiteral("PIN set successfully");
         const QString mismatch = QStringLiteral("PINs didn't match — try again");
@@ -161,6 +176,31 @@ private slots:
                                            << QStringList{"Enter PIN|"} << QStringList{} << "1111";
         QTest::newRow("lock check, wrong") << Flow::LockCheck << "1111" << QStringList{"1112"} << false
                                            << QStringList{"Enter PIN|"} << QStringList{incorrect} << "1111";
+
+        // A record that cannot be checked is never answered with "Incorrect PIN": a new
+        // PIN is offered, and what was locked opens only with that new PIN.
+        const QString tooMany = editedRecord(QStringLiteral("1000001"));
+        QTest::newRow("lock check, count above the cap: new PIN, then it opens")
+            << Flow::LockCheck << tooMany << QStringList{"5555", "5555", "5555"} << true
+            << QStringList{newPinPad, confirmPad, "Enter PIN|"} << QStringList{set} << "5555";
+        QTest::newRow("lock check, count above the cap: the old PIN does not open")
+            << Flow::LockCheck << tooMany << QStringList{"5555", "5555", "2468"} << false
+            << QStringList{newPinPad, confirmPad, "Enter PIN|"} << QStringList{set, incorrect} << "5555";
+        QTest::newRow("lock check, count above the cap: new PIN declined, still locked")
+            << Flow::LockCheck << tooMany << QStringList{""} << false << QStringList{newPinPad} << QStringList{}
+            << "edited";
+        QTest::newRow("verify, zero iterations: no PIN passes")
+            << Flow::Verify << editedRecord(QStringLiteral("0")) << QStringList{"5555", "4444"} << false
+            << QStringList{newPinPad, confirmPad} << QStringList{mismatch} << "edited";
+        QTest::newRow("change, count above the cap: the new PIN is the change")
+            << Flow::Change << tooMany << QStringList{"7777", "7777"} << true << QStringList{newPinPad, confirmPad}
+            << QStringList{set} << "7777";
+        QTest::newRow("remove, count above the cap: a new PIN first, then removed with it")
+            << Flow::Remove << tooMany << QStringList{"5555", "5555", "5555"} << true
+            << QStringList{newPinPad, confirmPad, "Enter PIN to remove it|"} << QStringList{set, "PIN removed"} << "";
+        QTest::newRow("remove, count above the cap: new PIN declined, PIN kept")
+            << Flow::Remove << tooMany << QStringList{""} << false << QStringList{newPinPad} << QStringList{}
+            << "edited";
     }
 
     void flows()
@@ -182,7 +222,9 @@ private slots:
 
         const auto stored = env.reread();
         QCOMPARE(stored->hasPin(), !pinAfter.isEmpty());
-        if (!pinAfter.isEmpty())
+        if (pinAfter == QLatin1String("edited"))
+            QCOMPARE(stored->pin(), std::optional<QString>(storedPin));
+        else if (!pinAfter.isEmpty())
             QVERIFY(waitForTask(stored->verifyPinTask(pinAfter)));
         QVERIFY(!env.dialogs->pinPadOpen());
     }

@@ -42,6 +42,8 @@ QCoro::Task<void> SettingsController::loadSettings()
     m_backgroundImagePath = s.backgroundImagePath;
     m_glassCards = s.glassCards;
     m_pin = s.pin;
+    if (m_pin && !PinHash::isUsable(*m_pin))
+        debugLog(QStringLiteral("SettingsController.loadSettings: the stored PIN cannot be checked; it must be set again"));
     m_syncEnabled = s.syncEnabled;
     m_syncEmail = s.syncEmail;
     m_lastSyncTime.reset();
@@ -178,6 +180,11 @@ void SettingsController::setSyncStatus(SyncStatus status, std::optional<QString>
     m_syncError = std::move(error);
     Q_EMIT syncStatusChanged();
     Q_EMIT changed();
+}
+
+bool SettingsController::pinUsable() const
+{
+    return m_pin && PinHash::isUsable(*m_pin);
 }
 
 QCoro::Task<bool> SettingsController::verifyPinTask(QString candidate)

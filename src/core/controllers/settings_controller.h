@@ -29,6 +29,7 @@ class SettingsController : public QObject
     Q_PROPERTY(QString backgroundImageName READ backgroundImageName NOTIFY backgroundImagePathChanged)
     Q_PROPERTY(bool glassCards READ glassCards WRITE requestGlassCards NOTIFY glassCardsChanged)
     Q_PROPERTY(bool hasPin READ hasPin NOTIFY pinChanged)
+    Q_PROPERTY(bool pinUsable READ pinUsable NOTIFY pinChanged)
     Q_PROPERTY(bool syncEnabled READ syncEnabled WRITE requestSyncEnabled NOTIFY syncEnabledChanged)
     Q_PROPERTY(QString syncEmail READ syncEmailText NOTIFY syncEmailChanged)
     Q_PROPERTY(QDateTime lastSyncTime READ lastSyncTimeValue NOTIFY lastSyncTimeChanged)
@@ -62,6 +63,9 @@ public:
     bool glassCards() const { return m_glassCards; }
     std::optional<QString> pin() const { return m_pin; } // the stored (hashed) form
     bool hasPin() const { return m_pin.has_value(); }
+    // False when a PIN is set but its stored record cannot be checked (changed outside
+    // the app): no entry can match it, so the PIN must be set again.
+    bool pinUsable() const;
     bool syncEnabled() const { return m_syncEnabled; }
     std::optional<QString> syncEmail() const { return m_syncEmail; }
     std::optional<DateTime> lastSyncTime() const { return m_lastSyncTime; } // local time

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace PinHash {
@@ -60,22 +61,47 @@ bool isLegacyPlain(const QString &stored)
     return true;
 }
 
+namespace {
+
+struct Record
+{
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray digest;
+};
+
+std::optional<Record> parse(const QString &stored)
+{
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts[0] != kTag)
+        return std::nullopt;
+    bool ok = false;
+    const int iterations = parts[1].toInt(&ok);
+    // Zero or fewer would derive nothing to compare; more costs hours per check.
+    if (!ok || iterations < 1 || iterations > kMaxIterations)
+        return std::nullopt;
+    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto digest = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!salt || !digest || salt.decoded.isEmpty() || digest.decoded.size() != kDigestBytes)
+        return std::nullopt;
+    return Record{iterations, salt.decoded, digest.decoded};
+}
+
+} // namespace
+
+bool isUsable(const QString &stored)
+{
+    return isLegacyPlain(stored) || parse(stored).has_value();
+}
+
 bool verify(const QString &stored, const QString &candidate)
 {
     if (isLegacyPlain(stored))
         return stored == candidate;
-    const QStringList parts = stored.split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != kTag)
+    const std::optional<Record> record = parse(stored);
+    if (!record)
         return false;
-    bool ok = false;
-    const int iterations = parts[1].toInt(&ok);
-    if (!ok || iterations < 1 || iterations > kMaxIterations)
-        return false;
-    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const auto digest = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!salt || !digest || digest.decoded.size() != kDigestBytes)
-        return false;
-    return constantTimeEquals(derive(candidate, salt.decoded, iterations), digest.decoded);
+    return constantTimeEquals(derive(candidate, record->salt, record->iterations), record->digest);
 }
 
 } // namespace PinHash

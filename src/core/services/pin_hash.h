@@ -18,10 +18,15 @@ static_assert(kIterations <= kMaxIterations);
 // 1..kMaxIterations, so the app never writes a record it would refuse to read.
 QString hash(const QString &pin, int iterations = kIterations);
 bool isHashed(const QString &stored);
+// Whether a stored value can be checked at all: the plain form, or the hashed form with
+// a count in 1..kMaxIterations, a salt and a digest of the right size. Anything else was
+// changed outside the app and matches no PIN, not even the right one.
+bool isUsable(const QString &stored);
 // Exactly four decimal digits: the plain form earlier versions stored.
 bool isLegacyPlain(const QString &stored);
-// Hashed form: digest compared in constant time; false for a count above
-// kMaxIterations. Legacy form: exact match. Slow like hash() for the hashed form.
+// Hashed form: digest compared in constant time; false for an unusable record (derives
+// nothing then, so a huge count costs nothing). Legacy form: exact match. Slow like
+// hash() for the hashed form.
 bool verify(const QString &stored, const QString &candidate);
 
 } // namespace PinHash

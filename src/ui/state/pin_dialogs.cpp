@@ -122,8 +122,14 @@ QCoro::Task<bool> PinDialogs::storePin(std::optional<QString> pin)
 
 QCoro::Task<bool> PinDialogs::setupNewPin()
 {
+    auto setup = chooseNewPin(QStringLiteral("Set PIN"), QStringLiteral("Choose a 4-digit PIN"));
+    co_return co_await setup;
+}
+
+QCoro::Task<bool> PinDialogs::chooseNewPin(QString title, QString subtitle)
+{
     QPointer<PinDialogs> self(this);
-    auto first = showPinPad(QStringLiteral("Set PIN"), QStringLiteral("Choose a 4-digit PIN"));
+    auto first = showPinPad(std::move(title), std::move(subtitle));
     const std::optional<QString> pin = co_await first;
     if (!self || !pin)
         co_return false;
@@ -143,9 +149,32 @@ QCoro::Task<bool> PinDialogs::setupNewPin()
     co_return true;
 }
 
+bool PinDialogs::storedPinUnusable() const
+{
+    return m_settings && m_settings->hasPin() && !m_settings->pinUsable();
+}
+
+QCoro::Task<bool> PinDialogs::replaceUnusablePin()
+{
+    // No entry can match such a record, and removing the PIN would open every locked
+    // item: the way out is a new PIN, and locked items stay locked behind it.
+    debugLog(QStringLiteral("PinDialogs: the stored PIN cannot be checked; asking for a new one"));
+    auto setup = chooseNewPin(QStringLiteral("Set a new PIN"),
+                              QStringLiteral("The stored PIN cannot be checked (it was changed outside Nuvra "
+                                             "Notes). Set a new PIN to open locked notes."));
+    co_return co_await setup;
+}
+
 QCoro::Task<bool> PinDialogs::verifyStoredPin(QString title)
 {
     QPointer<PinDialogs> self(this);
+    if (storedPinUnusable()) {
+        auto replace = replaceUnusablePin();
+        const bool replaced = co_await replace;
+        if (!self || !replaced)
+            co_return false;
+        // Then asked for like any PIN: the new one opens what the old one guarded.
+    }
     auto pad = showPinPad(std::move(title), QString());
     const std::optional<QString> entry = co_await pad;
     if (!self || !entry)
@@ -166,6 +195,11 @@ QCoro::Task<bool> PinDialogs::verifyStoredPin(QString title)
 QCoro::Task<bool> PinDialogs::changePin()
 {
     QPointer<PinDialogs> self(this);
+    if (storedPinUnusable()) {
+        // The new PIN chosen on the way out is the change.
+        auto replace = replaceUnusablePin();
+        co_return co_await replace;
+    }
     auto verify = verifyStoredPin(QStringLiteral("Enter current PIN"));
     const bool verified = co_await verify;
     if (!self || !verified)

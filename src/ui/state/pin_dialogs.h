@@ -38,7 +38,8 @@ public:
     QCoro::Task<std::optional<QString>> showPinPad(QString title, QString subtitle);
     // Asks twice and stores the PIN when both entries match.
     QCoro::Task<bool> setupNewPin();
-    // Asks once and checks the entry against the stored PIN.
+    // Asks once and checks the entry against the stored PIN. A stored PIN that cannot be
+    // checked (changed outside the app) is first replaced by a new one, asked for twice.
     QCoro::Task<bool> verifyStoredPin(QString title);
     QCoro::Task<bool> changePin();
     QCoro::Task<bool> removePin();
@@ -68,6 +69,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<bool> storePin(std::optional<QString> pin);
+    QCoro::Task<bool> chooseNewPin(QString title, QString subtitle);
+    bool storedPinUnusable() const;
+    QCoro::Task<bool> replaceUnusablePin();
     QCoro::Task<void> report(QCoro::Task<bool> flow, void (PinDialogs::*finished)(bool));
 
     QPointer<SettingsController> m_settings;

@@ -162,6 +162,12 @@ Popup {
             objectName: "pinSubtitle"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 4
+            // A subtitle may be a sentence or two: it wraps within the sheet.
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             visible: pad.subtitle !== ""
             text: pad.subtitle
             color: pad.withAlpha(pad.textColor, 0.55)

@@ -183,6 +183,50 @@ private slots:
         }
     }
 
+    // Any local process can reach the loopback listener. Its requests get an error page
+    // each, and the sign-in goes on until the browser brings this sign-in's own answer.
+    void strayRequestsAtTheListenerDoNotEndTheSignIn()
+    {
+        SyncFixture f;
+        Browser browser;
+        struct Stray
+        {
+            QString target;
+            int expectedStatus;
+            int status = 0;
+            QByteArray page;
+        };
+        QList<Stray> strays{{u"/?state=forged&code=made-up"_s, 400},
+                            {u"/?code=made-up"_s, 400},
+                            {u"/?error=access_denied&state=forged"_s, 400},
+                            {u"/favicon.ico"_s, 404}};
+        QNetworkAccessManager intruder;
+        f.service->setBrowserOpener([&](const QUrl &consent) {
+            const QUrl redirect(QUrlQuery(consent).queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded));
+            auto left = std::make_shared<qsizetype>(strays.size());
+            for (Stray &stray : strays) {
+                QNetworkReply *reply = intruder.get(QNetworkRequest(redirect.resolved(QUrl(stray.target))));
+                QObject::connect(reply, &QNetworkReply::finished, &intruder, [&browser, &stray, reply, left, consent] {
+                    stray.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                    stray.page = reply->readAll();
+                    reply->deleteLater();
+                    if (--*left == 0)
+                        browser.open(consent); // the user's browser comes back last
+                });
+            }
+        });
+
+        QVERIFY2(await(f.service->signIn()), qPrintable(f.log.join(u'\n')));
+        QCOMPARE(f.service->accountEmail().value_or(QString()), u"Google Account"_s);
+        QVERIFY(f.service->authClient());
+        QVERIFY(f.credentials.records.contains(kCredentialsKey));
+        for (const Stray &stray : std::as_const(strays)) {
+            QCOMPARE(stray.status, stray.expectedStatus);
+            QVERIFY2(stray.page.contains("Nuvra Notes"), stray.page.constData());
+            QVERIFY2(!stray.page.contains("forged") && !stray.page.contains("made-up"), stray.page.constData());
+        }
+    }
+
     void signInFailures_data()
     {
         QTest::addColumn<QString>("failure");

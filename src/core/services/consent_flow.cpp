@@ -1,15 +1,15 @@
 #include "consent_flow.h"
 
 #include "models/json_text.h"
+#include "platform/debug_log.h"
 #include "services/google_http.h"
+#include "services/loopback_reply_handler.h"
 
 #include <QCborMap>
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -119,17 +119,22 @@ QCoro::Task<OAuthCredentials> runConsentFlow(GoogleConfig config, Clock clock,
     flow.setClientIdentifierSharedKey(config.clientSecret);
     flow.setScope(config.scope);
 
-    auto *listener = new QOAuthHttpServerReplyHandler(QHostAddress::LocalHost, 0, &flow);
-    if (!listener->isListening())
-        throw GoogleRequestError(QStringLiteral("could not open a loopback port for the browser's answer"));
-    listener->setCallbackText(QStringLiteral("Nuvra Notes: you can close this tab and go back to the app."));
-    flow.setReplyHandler(listener);
-
     // URL-safe, so no "+" or "/" can be altered on the way through the browser.
     const QString state = randomUrlSafe(24);
     const QString verifier = randomUrlSafe(48);
     const QString challenge = s256(verifier);
     flow.setState(state);
+
+    // Our own listener, not Qt's: that one gives up the sign-in at the first request of
+    // any local process. This one answers strays with an error page and keeps waiting.
+    auto *listener = new LoopbackReplyHandler(
+        state, QStringLiteral("Nuvra Notes: you can close this tab and go back to the app."), &flow);
+    if (!listener->isListening())
+        throw GoogleRequestError(QStringLiteral("could not open a loopback port for the browser's answer"));
+    QObject::connect(listener, &LoopbackReplyHandler::requestRefused, listener, [](const QString &reason) {
+        debugLog(QStringLiteral("Sign-in: refused %1 at the loopback listener; still waiting").arg(reason));
+    });
+    flow.setReplyHandler(listener);
     // The exchange must repeat the authorization's redirect_uri exactly. QtNetworkAuth 6.4
     // rebuilds it from the listener, which is closed by then (port 0), so keep the first one.
     auto redirectUri = std::make_shared<QVariant>();
@@ -152,7 +157,7 @@ QCoro::Task<OAuthCredentials> runConsentFlow(GoogleConfig config, Clock clock,
 
     QObject::connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, &outcome,
                      [&](const QVariantMap &answer) {
-                         // Only the first request counts; nothing else may reach the listener.
+                         // Only the first request with this sign-in's state reaches here.
                          listener->close();
                          exchangeStartedAt = clock.nowMicros();
                          if (answer.contains(QStringLiteral("error")))

@@ -24,6 +24,66 @@ private slots:
         tzset();
     }
 
+    // Each field read from a backup has a cap; at the cap it is read, past it the
+    // backup is refused with a text naming the item and its size.
+    void oversizeItems_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<QString>("refusal"); // empty: read
+        using namespace BackupLimits;
+        const QList<std::tuple<const char *, qsizetype, const char *>> fields{
+            {"title", kMaxTitle, "note 2 in the backup has a title of "},
+            {"body", kMaxBody, "note 2 in the backup has a body of "},
+            {"tag", kMaxTag, "note 2 in the backup has a tag of "},
+            {"tag count", kMaxTagsPerNote, "note 2 in the backup has "},
+            {"note id", kMaxId, "note 2 in the backup has an id of "},
+            {"folder id", kMaxId, "note 2 in the backup has a folder id of "},
+            {"folder name", kMaxFolderName, "folder 1 in the backup has a name of "}};
+        for (const auto &[field, limit, refusal] : fields) {
+            QTest::addRow("%s at the cap", field) << QString::fromLatin1(field) << limit << QString();
+            QTest::addRow("%s past the cap", field) << QString::fromLatin1(field) << limit + 1 << QString::fromLatin1(refusal);
+        }
+    }
+
+    void oversizeItems()
+    {
+        QFETCH(QString, field);
+        QFETCH(qsizetype, size);
+        QFETCH(QString, refusal);
+        SyncPayload payload{notes({"a/First@2024-05-01T10:00:00Z", "b/Second@2024-05-01T10:00:00Z"}),
+                            {Folder{"f", "Work", 0, false}}, DateTime::fromInstant(kNow, true)};
+        Note &note = payload.notes[1];
+        const QString filler(size, u'x');
+        if (field == "title")
+            note.title = filler;
+        else if (field == "body")
+            note.body = filler;
+        else if (field == "tag")
+            note.tags = {"short", filler};
+        else if (field == "tag count")
+            note.tags = QStringList(size, "t");
+        else if (field == "note id")
+            note.id = filler;
+        else if (field == "folder id")
+            note.folderId = filler;
+        else
+            payload.folders[0].name = filler;
+
+        const QString text = payload.toJson();
+        if (refusal.isEmpty()) {
+            QCOMPARE(SyncPayload::fromJsonText(text).toJson(), text);
+            return;
+        }
+        try {
+            SyncPayload::fromJsonText(text);
+            QFAIL("an oversize item was read");
+        } catch (const OversizeError &error) {
+            QVERIFY2(error.message().startsWith(refusal), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QLocale(QLocale::English).toString(qint64(size))), qPrintable(error.message()));
+        }
+    }
+
     void mergeNotes_data()
     {
         QTest::addColumn<QStringList>("local");

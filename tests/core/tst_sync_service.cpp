@@ -409,6 +409,77 @@ private slots:
         QCOMPARE(f.linesStartingWith(u"SyncService.syncNow error: "_s).size(), 1);
     }
 
+    // A backup file past the download cap is not read whole: the reply is stopped as
+    // the length is announced or the bytes pass the cap, and nothing is written.
+    void oversizeDownloadIsRefused_data()
+    {
+        QTest::addColumn<bool>("announceLength");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("no length announced") << false;
+    }
+    void oversizeDownloadIsRefused()
+    {
+        QFETCH(bool, announceLength);
+        SyncFixture f;
+        f.signInSilently();
+        const QByteArray before = payloadBytes({kB});
+        f.google.addFile(kBackupName, before);
+        FakeGoogle::Fault oversize;
+        oversize.streamBytes = 2 * BackupLimits::kMaxBytes;
+        oversize.announceLength = announceLength;
+        f.google.failNext(Op::Download, oversize);
+
+        const SyncResult result = sync(f, {kA1});
+        QCOMPARE(result.type, SyncResultType::Error);
+        QVERIFY(!result.payload);
+        const QString message = result.message.value_or(QString());
+        QCOMPARE(message, u"The backup on Google Drive is larger than 128 MB, more than Nuvra Notes reads; it was left unchanged"_s);
+        QCOMPARE(f.google.files().first().content, before);
+        QCOMPARE(methods(f.google.requests()).size(), 2); // list, download: no upload
+        QVERIFY(keptFiles(f).isEmpty());
+        QCOMPARE(f.linesStartingWith(u"SyncService."_s), QStringList{u"SyncService.syncNow error: "_s + message});
+    }
+
+    // A well-formed backup holding an item past its cap is unreadable: its bytes are
+    // kept, the local collection replaces it, and the run says what was too large.
+    void oversizeItemInTheBackup_data()
+    {
+        QTest::addColumn<qsizetype>("titleLength");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a 10 MB title") << qsizetype(10 * 1024 * 1024) << true;
+        QTest::newRow("a title at the cap") << BackupLimits::kMaxTitle << false;
+    }
+    void oversizeItemInTheBackup()
+    {
+        QFETCH(qsizetype, titleLength);
+        QFETCH(bool, refused);
+        SyncFixture f;
+        f.signInSilently();
+        SyncPayload backup{notes({kA1, kC}), {}, kLocalStamp};
+        backup.notes[1].title = QString(titleLength, u'T');
+        const QByteArray content = backup.toJson().toUtf8();
+        f.google.addFile(kBackupName, content);
+
+        const SyncResult result = sync(f, {kA1, kB});
+        if (!refused) {
+            QCOMPARE(result.type, SyncResultType::Downloaded);
+            QCOMPARE(result.payload->notes.last().title.size(), titleLength);
+            return;
+        }
+        QCOMPARE(result.type, SyncResultType::Error);
+        QVERIFY(!result.payload); // nothing local changes
+        const QString message = result.message.value_or(QString());
+        QCOMPARE(message, u"The backup on Google Drive was not read: note 2 in the backup has a title of 10,485,760 "
+                          u"characters, more than the 10,000 allowed. It was kept at "_s
+                     + QDir::toNativeSeparators(keptPath(f)) + u" and replaced by the notes on this computer"_s);
+        QCOMPARE(fileBytes(keptPath(f)), content);
+        QCOMPARE(backupNotes(f.google.files().first()), (QStringList{u"a/Plan"_s, u"b/Recipes"_s}));
+        QCOMPARE(f.linesStartingWith(u"SyncService._downloadBackup error: "_s),
+                 QStringList{u"SyncService._downloadBackup error: note 2 in the backup has a title of 10,485,760 "
+                             u"characters, more than the 10,000 allowed"_s});
+        QVERIFY(f.linesStartingWith(u"SyncService.syncNow error: "_s).isEmpty());
+    }
+
     void faults_data()
     {
         QTest::addColumn<FakeGoogle::Operation>("operation");

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -634,6 +635,7 @@ public:
     void handle(const QHttpServerRequest &request, QTcpSocket *socket);
     void respond(const Request &req, QTcpSocket *socket, const Route &r);
     void trickle(QTcpSocket *socket, const Reply &reply, int intervalMs);
+    static void stream(QTcpSocket *socket, qint64 total, bool announceLength);
     Route route(const Request &req, const QString &encodedPath);
 
     Reply authorize(const Request &req);
@@ -698,6 +700,8 @@ void FakeGoogle::Private::respond(const Request &req, QTcpSocket *socket, const 
         reset(socket);
     } else if (fault && fault->status > 0) {
         write(socket, faultReply(*r.op, *fault, r.fileId), false);
+    } else if (fault && fault->streamBytes > 0) {
+        stream(socket, fault->streamBytes, fault->announceLength);
     } else if (fault && fault->trickleIntervalMs > 0) {
         trickle(socket, r.run(), fault->trickleIntervalMs);
     } else {
@@ -724,6 +728,28 @@ void FakeGoogle::Private::trickle(QTcpSocket *socket, const Reply &reply, int in
                              timer->deleteLater();
                      });
     timer->start(intervalMs);
+}
+
+void FakeGoogle::Private::stream(QTcpSocket *socket, qint64 total, bool announceLength)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                  + (announceLength ? "Content-Length: " + QByteArray::number(total) + "\r\n"
+                                    : QByteArray("Connection: close\r\n"))
+                  + "\r\n");
+    // Refilled as the client drains it; a client that leaves takes the connection along.
+    const QByteArray filler(256 * 1024, ' ');
+    auto sent = std::make_shared<qint64>(0);
+    const auto refill = [socket, total, announceLength, filler, sent] {
+        while (*sent < total && socket->bytesToWrite() < 4 * filler.size()) {
+            const qint64 n = std::min<qint64>(filler.size(), total - *sent);
+            socket->write(filler.constData(), n);
+            *sent += n;
+        }
+        if (*sent >= total && !announceLength && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QAbstractSocket::bytesWritten, socket, refill);
+    refill();
 }
 
 FakeGoogle::Private::Route FakeGoogle::Private::route(const Request &req, const QString &encodedPath)

@@ -95,6 +95,13 @@ public:
         // milliseconds: the transfer never stalls long enough for a transfer
         // timeout, yet never ends in practice. 0 = off.
         int trickleIntervalMs = 0;
+        // With status 0, the request is answered 200 with a body of this many bytes
+        // of filler, made as the client takes it and never held whole (for answers
+        // larger than a client should read). 0 = off.
+        qint64 streamBytes = 0;
+        // With streamBytes: announced in Content-Length; false sends no length
+        // and ends the body by closing the connection.
+        bool announceLength = true;
     };
     void failNext(Operation op, Fault fault);
 

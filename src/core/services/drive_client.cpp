@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 // Drive's query language quotes with ' and escapes \ and ' with a backslash.
@@ -80,11 +83,12 @@ QUrl DriveClient::apiUrl(const QString &path) const
     return m_root.resolved(QUrl(path));
 }
 
-QCoro::Task<QByteArray> DriveClient::call(QNetworkRequest request, QByteArray verb, QByteArray body, QString what)
+QCoro::Task<QByteArray> DriveClient::call(QNetworkRequest request, QByteArray verb, QByteArray body, QString what,
+                                          AuthorizedClient::StartedHook started)
 {
     if (!m_client)
         throw GoogleRequestError(QStringLiteral("signed out"));
-    auto sending = m_client->send(request, verb, body, m_requestStarted);
+    auto sending = m_client->send(request, verb, body, started ? std::move(started) : m_requestStarted);
     ReplyPtr reply = co_await sending;
     auto reading = replyBody(reply.get(), what);
     co_return co_await reading;
@@ -144,12 +148,51 @@ QCoro::Task<void> DriveClient::updateFile(QString id, QByteArray content)
     co_await uploading;
 }
 
-QCoro::Task<QByteArray> DriveClient::download(QString id)
+QCoro::Task<QByteArray> DriveClient::download(QString id, qint64 maxBytes)
 {
     QUrl url = apiUrl(QStringLiteral("drive/v3/files/") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
     url.setQuery(QStringLiteral("alt=media"));
-    auto calling = call(QNetworkRequest(url), "GET", {}, QStringLiteral("files get"));
-    co_return co_await calling;
+    // Watched as it arrives: the announced length first, then every chunk, whether or
+    // not a length was announced (or announced truthfully).
+    auto tooLarge = std::make_shared<bool>(false);
+    auto watch = [outer = m_requestStarted, tooLarge, maxBytes](QNetworkReply *reply) {
+        if (outer)
+            outer(reply);
+        const auto refuseIfPast = [reply, tooLarge, maxBytes](qint64 size) {
+            if (size <= maxBytes || *tooLarge)
+                return;
+            *tooLarge = true;
+            reply->abort();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfPast] {
+            bool known = false;
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known)
+                refuseIfPast(announced);
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [refuseIfPast](qint64 received, qint64 total) { refuseIfPast(std::max(received, total)); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [reply, refuseIfPast] { refuseIfPast(reply->bytesAvailable()); });
+    };
+    const QString what = QStringLiteral("files get");
+    const auto refusal = [maxBytes] {
+        return DownloadTooLargeError(QStringLiteral("The backup on Google Drive is larger than %1 MB, more than "
+                                                    "Nuvra Notes reads; it was left unchanged")
+                                         .arg(maxBytes / (1024 * 1024)));
+    };
+    QByteArray body;
+    try {
+        auto calling = call(QNetworkRequest(url), "GET", {}, what, watch);
+        body = co_await calling;
+    } catch (const GoogleRequestError &) {
+        if (*tooLarge)
+            throw refusal();
+        throw;
+    }
+    if (*tooLarge || body.size() > maxBytes)
+        throw refusal();
+    co_return body;
 }
 
 QCoro::Task<void> DriveClient::deleteFile(QString id)

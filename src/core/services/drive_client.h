@@ -21,6 +21,13 @@ QStringList fileIds(const QByteArray &body);
 std::optional<QString> userEmail(const QByteArray &body);
 } // namespace DriveAnswers
 
+// A download stopped because its content is larger than the caller takes.
+class DownloadTooLargeError : public GoogleRequestError
+{
+public:
+    using GoogleRequestError::GoogleRequestError;
+};
+
 // The few Google Drive v3 requests the backup needs, on the authorized client.
 // Every failure (network, HTTP error status, unreadable answer) throws GoogleRequestError.
 class DriveClient
@@ -40,14 +47,18 @@ public:
     QCoro::Task<void> createAppDataFile(QString name, QByteArray content);
     // Multipart upload with empty metadata: only the content changes.
     QCoro::Task<void> updateFile(QString id, QByteArray content);
-    QCoro::Task<QByteArray> download(QString id);
+    // Stops reading as soon as the announced length or the bytes received pass maxBytes
+    // (the reply is aborted, so no more than about maxBytes is ever held) and throws
+    // DownloadTooLargeError.
+    QCoro::Task<QByteArray> download(QString id, qint64 maxBytes);
     QCoro::Task<void> deleteFile(QString id);
     // The signed-in user's e-mail (about, fields=user(emailAddress)); nullopt when Drive has none.
     QCoro::Task<std::optional<QString>> userEmail();
 
 private:
     QUrl apiUrl(const QString &path) const;
-    QCoro::Task<QByteArray> call(QNetworkRequest request, QByteArray verb, QByteArray body, QString what);
+    QCoro::Task<QByteArray> call(QNetworkRequest request, QByteArray verb, QByteArray body, QString what,
+                                 AuthorizedClient::StartedHook started = {});
     QCoro::Task<void> upload(QUrl url, QByteArray verb, QByteArray metadata, QByteArray content, QString what);
 
     QPointer<AuthorizedClient> m_client;

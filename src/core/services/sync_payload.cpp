@@ -4,13 +4,47 @@
 
 #include <QCborArray>
 #include <QHash>
+#include <QLocale>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+QString number(qint64 n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+// place: "note 3", counted from 1 in the backup's list.
+void checkLength(qsizetype length, qsizetype limit, const QString &place, const QString &what)
+{
+    if (length > limit)
+        throw OversizeError(QStringLiteral("%1 in the backup has %2 of %3 characters, more than the %4 allowed")
+                                .arg(place, what, number(length), number(limit)));
+}
+
+void checkSizes(const Note &note, const QString &place)
+{
+    checkLength(note.id.size(), BackupLimits::kMaxId, place, QStringLiteral("an id"));
+    checkLength(note.title.size(), BackupLimits::kMaxTitle, place, QStringLiteral("a title"));
+    checkLength(note.body.size(), BackupLimits::kMaxBody, place, QStringLiteral("a body"));
+    if (note.folderId)
+        checkLength(note.folderId->size(), BackupLimits::kMaxId, place, QStringLiteral("a folder id"));
+    if (note.tags.size() > BackupLimits::kMaxTagsPerNote)
+        throw OversizeError(QStringLiteral("%1 in the backup has %2 tags, more than the %3 allowed")
+                                .arg(place, number(note.tags.size()), number(BackupLimits::kMaxTagsPerNote)));
+    for (const QString &tag : note.tags)
+        checkLength(tag.size(), BackupLimits::kMaxTag, place, QStringLiteral("a tag"));
+}
+
+void checkSizes(const Folder &folder, const QString &place)
+{
+    checkLength(folder.id.size(), BackupLimits::kMaxId, place, QStringLiteral("an id"));
+    checkLength(folder.name.size(), BackupLimits::kMaxFolderName, place, QStringLiteral("a name"));
+}
+
 template<class Record>
-QList<Record> readList(const QCborMap &object, QLatin1StringView key)
+QList<Record> readList(const QCborMap &object, QLatin1StringView key, QLatin1StringView itemName)
 {
     const QCborValue value = object.value(QString(key));
     if (!value.isArray())
@@ -22,6 +56,7 @@ QList<Record> readList(const QCborMap &object, QLatin1StringView key)
         if (!element.isMap())
             throw FormatError(QStringLiteral("backup: \"%1\" holds an element that is not an object").arg(key));
         list.append(Record::fromJson(element.toMap()));
+        checkSizes(list.constLast(), QStringLiteral("%1 %2").arg(itemName).arg(list.size()));
     }
     return list;
 }
@@ -96,8 +131,8 @@ QString SyncPayload::toJson() const
 SyncPayload SyncPayload::fromJson(const QCborMap &object)
 {
     SyncPayload payload;
-    payload.notes = readList<Note>(object, "notes"_L1);
-    payload.folders = readList<Folder>(object, "folders"_L1);
+    payload.notes = readList<Note>(object, "notes"_L1, "note"_L1);
+    payload.folders = readList<Folder>(object, "folders"_L1, "folder"_L1);
     const QCborValue time = object.value(QStringLiteral("lastModified"));
     const auto parsed = time.isString() ? DateTime::parse(time.toString()) : std::nullopt;
     if (!parsed)

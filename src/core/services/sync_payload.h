@@ -2,12 +2,40 @@
 
 #include "models/date_time.h"
 #include "models/folder.h"
+#include "models/json_text.h"
 #include "models/note.h"
 
 #include <QCborMap>
 #include <QList>
 
 #include <optional>
+
+// What a backup may hold. The backup comes from outside (another machine, or anyone who
+// can write to the account's Drive), and everything read from it is copied into lists,
+// search and previews, so a single huge field can cost gigabytes. The caps sit far above
+// what a person types: a heavy collection of 20,000 notes of ~2 KB each is about 40 MB,
+// and a pasted note of several megabytes still comes across.
+namespace BackupLimits {
+// The backup file as downloaded. Reading it takes roughly six to seven times its size at
+// the peak (the bytes, their UTF-16 text, the parsed tree, the records), so this keeps a
+// run under about a gigabyte; larger ones are refused before they are read whole.
+inline constexpr qint64 kMaxBytes = 128LL * 1024 * 1024;
+// Lengths in UTF-16 code units.
+inline constexpr qsizetype kMaxTitle = 10'000;
+inline constexpr qsizetype kMaxBody = 8 * 1024 * 1024;
+inline constexpr qsizetype kMaxTag = 1'000;
+inline constexpr qsizetype kMaxTagsPerNote = 1'000;
+inline constexpr qsizetype kMaxFolderName = 10'000;
+inline constexpr qsizetype kMaxId = 1'000;
+} // namespace BackupLimits
+
+// A backup that is well formed but holds an item larger than BackupLimits allows. The
+// text names the item and its size.
+class OversizeError : public FormatError
+{
+public:
+    using FormatError::FormatError;
+};
 
 // The whole collection as kept in the backup file.
 struct SyncPayload
@@ -19,7 +47,8 @@ struct SyncPayload
     // Compact JSON: "version", "lastModified" (UTC), "notes", "folders", in that order.
     QString toJson() const;
     // Throws FormatError when "notes", "folders" or "lastModified" is missing or wrong,
-    // or a record is rejected; "version" and other keys are not read.
+    // or a record is rejected, and OversizeError for an item past BackupLimits;
+    // "version" and other keys are not read.
     static SyncPayload fromJson(const QCborMap &object);
     static SyncPayload fromJsonText(QStringView text);
 };

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
-#include <variant>
 
 namespace {
 
@@ -75,18 +74,25 @@ QCoro::Task<QByteArray> encodeOffThread(SyncPayload payload)
     co_return co_await future;
 }
 
-using Decoded = std::variant<SyncPayload, QString>;
+struct Decoded
+{
+    std::optional<SyncPayload> payload;
+    QString error; // when there is no payload
+    bool oversize = false;
+};
 
 Decoded decode(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(bytes);
     if (utf8.hasError())
-        return QStringLiteral("the backup is not valid UTF-8");
+        return {std::nullopt, QStringLiteral("the backup is not valid UTF-8")};
     try {
-        return SyncPayload::fromJsonText(text);
+        return {SyncPayload::fromJsonText(text)};
+    } catch (const OversizeError &error) {
+        return {std::nullopt, errorText(error), true};
     } catch (const std::exception &error) {
-        return errorText(error);
+        return {std::nullopt, errorText(error)};
     }
 }
 
@@ -420,8 +426,10 @@ QCoro::Task<SyncService::DownloadedBackup> SyncService::downloadBackup(DriveClie
 {
     QByteArray bytes;
     try {
-        auto downloading = drive.download(fileId);
+        auto downloading = drive.download(fileId, BackupLimits::kMaxBytes);
         bytes = co_await downloading;
+    } catch (const DownloadTooLargeError &) {
+        throw; // says all there is to say; the run logs it once
     } catch (const std::exception &error) {
         // Nothing arrived: the run must not upload over a backup it could not read.
         logError("_downloadBackup", errorText(error));
@@ -429,15 +437,17 @@ QCoro::Task<SyncService::DownloadedBackup> SyncService::downloadBackup(DriveClie
     }
     auto future = QtConcurrent::run([bytes] { return decode(bytes); });
     Decoded decoded = co_await future;
-    if (auto *payload = std::get_if<SyncPayload>(&decoded))
-        co_return DownloadedBackup{std::move(bytes), std::move(*payload)};
-    logError("_downloadBackup", std::get<QString>(decoded));
-    co_return DownloadedBackup{std::move(bytes), std::nullopt};
+    if (decoded.payload)
+        co_return DownloadedBackup{std::move(bytes), std::move(decoded.payload)};
+    logError("_downloadBackup", decoded.error);
+    co_return DownloadedBackup{std::move(bytes), std::nullopt,
+                               decoded.oversize ? std::optional<QString>(decoded.error) : std::nullopt};
 }
 
 // The exact bytes of a backup about to be overwritten because they cannot be read,
-// so whatever they hold can still be recovered by hand. Throws when they cannot be kept.
-void SyncService::keepUnreadableBackup(const QByteArray &bytes)
+// so whatever they hold can still be recovered by hand. Returns where they went; throws
+// when they cannot be kept.
+QString SyncService::keepUnreadableBackup(const QByteArray &bytes)
 {
     const QDir folder = QFileInfo(m_preferences.filePath()).absoluteDir();
     const DateTime now = m_clock.nowLocal();
@@ -459,6 +469,7 @@ void SyncService::keepUnreadableBackup(const QByteArray &bytes)
                                      .arg(QDir::toNativeSeparators(path), file.errorString())
                                      .toStdString());
     debugLog(QStringLiteral("SyncService: the unreadable backup was kept at %1").arg(QDir::toNativeSeparators(path)));
+    return path;
 }
 
 QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified)
@@ -490,9 +501,14 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
         // Local first, then each file in listed order; an unreadable one counts as
         // absent once its bytes are safe.
         std::optional<SyncPayload> merged;
+        std::optional<QString> oversizeNotice;
         for (const DownloadedBackup &backup : std::as_const(backups)) {
             if (!backup.payload) {
-                keepUnreadableBackup(backup.bytes);
+                const QString kept = keepUnreadableBackup(backup.bytes);
+                if (backup.oversize && !oversizeNotice)
+                    oversizeNotice = QStringLiteral("The backup on Google Drive was not read: %1. It was kept at %2 "
+                                                    "and replaced by the notes on this computer")
+                                         .arg(*backup.oversize, QDir::toNativeSeparators(kept));
                 continue;
             }
             merged = mergePayloads(merged ? *merged : local, *backup.payload, m_clock);
@@ -514,8 +530,13 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
             }
         }
 
-        if (!merged || !localMustChange(local.notes, merged->notes))
+        if (!merged || !localMustChange(local.notes, merged->notes)) {
+            // Unlike a damaged file, an oversize one may be a real note from another
+            // machine that did not come across: the user is told, though the run went on.
+            if (oversizeNotice)
+                co_return SyncResult{SyncResultType::Error, std::nullopt, oversizeNotice};
             co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
+        }
         co_return SyncResult{SyncResultType::Downloaded, std::move(merged), std::nullopt};
     } catch (const std::exception &error) {
         const QString text = limit.passed() ? limit.message() : errorText(error);

@@ -56,7 +56,11 @@ public:
     // backup, writes the result back and says whether the local collection must change.
     // A resent create can leave several backup files: all are merged, the result goes
     // into the first listed and the others are deleted. A backup that cannot be read is
-    // copied beside the preferences file before it is overwritten.
+    // copied beside the preferences file before it is overwritten; one that holds an item
+    // past BackupLimits is treated so too, and the run then ends as an error naming it
+    // (unless notes from another file must still reach this computer). A backup file
+    // past BackupLimits::kMaxBytes is not read at all: the run ends as an error and
+    // nothing is written.
     QCoro::Task<SyncResult> syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified);
     // True when every backup file is gone or there was none.
     QCoro::Task<bool> deleteBackup();
@@ -87,13 +91,14 @@ private:
     {
         QByteArray bytes;
         std::optional<SyncPayload> payload; // none: the content arrived but cannot be read
+        std::optional<QString> oversize;    // why, when it holds an item past BackupLimits
     };
 
     std::optional<DriveClient> getDriveApi();
     QCoro::Task<void> uploadBackup(DriveClient &drive, std::optional<QString> fileId, const SyncPayload &payload,
                                    const RunLimit &limit);
     QCoro::Task<DownloadedBackup> downloadBackup(DriveClient &drive, QString fileId);
-    void keepUnreadableBackup(const QByteArray &bytes);
+    QString keepUnreadableBackup(const QByteArray &bytes);
 
     void setAccountEmail(std::optional<QString> email);
     void replaceClient(AuthorizedClient *client);

@@ -429,7 +429,9 @@ QCoro::Task<SyncService::DownloadedBackup> SyncService::downloadBackup(DriveClie
         auto downloading = drive.download(fileId, BackupLimits::kMaxBytes);
         bytes = co_await downloading;
     } catch (const DownloadTooLargeError &) {
-        throw; // says all there is to say; the run logs it once
+        // Logged once by the run. No copy is kept here: the run writes nothing, so the
+        // file stays whole on Drive, and a cut-off prefix would hold nothing more.
+        throw;
     } catch (const std::exception &error) {
         // Nothing arrived: the run must not upload over a backup it could not read.
         logError("_downloadBackup", errorText(error));

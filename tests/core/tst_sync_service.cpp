@@ -433,7 +433,7 @@ private slots:
         QCOMPARE(result.type, SyncResultType::Error);
         QVERIFY(!result.payload);
         const QString message = result.message.value_or(QString());
-        QCOMPARE(message, u"The backup on Google Drive is larger than 128 MB, more than Nuvra Notes reads; it was left unchanged"_s);
+        QCOMPARE(message, u"The backup on Google Drive is larger than 256 MB, more than Nuvra Notes reads; it was left unchanged"_s);
         QCOMPARE(f.google.files().first().content, before);
         QCOMPARE(methods(f.google.requests()).size(), 2); // list, download: no upload
         QVERIFY(keptFiles(f).isEmpty());

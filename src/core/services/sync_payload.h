@@ -13,13 +13,14 @@
 // What a backup may hold. The backup comes from outside (another machine, or anyone who
 // can write to the account's Drive), and everything read from it is copied into lists,
 // search and previews, so a single huge field can cost gigabytes. The caps sit far above
-// what a person types: a heavy collection of 20,000 notes of ~2 KB each is about 40 MB,
-// and a pasted note of several megabytes still comes across.
+// what a person types: 100,000 notes of ~1.7 KB each make a backup of about 176 MB, and
+// a pasted note of several megabytes still comes across.
 namespace BackupLimits {
-// The backup file as downloaded. Reading it takes roughly six to seven times its size at
-// the peak (the bytes, their UTF-16 text, the parsed tree, the records), so this keeps a
-// run under about a gigabyte; larger ones are refused before they are read whole.
-inline constexpr qint64 kMaxBytes = 128LL * 1024 * 1024;
+// The backup file as downloaded: room for a collection of 100,000 notes, which this app
+// keeps well. Reading it takes roughly six to seven times its size at the peak (the
+// bytes, their UTF-16 text, the parsed tree, the records); larger ones are refused
+// before they are read whole.
+inline constexpr qint64 kMaxBytes = 256LL * 1024 * 1024;
 // Lengths in UTF-16 code units.
 inline constexpr qsizetype kMaxTitle = 10'000;
 inline constexpr qsizetype kMaxBody = 8 * 1024 * 1024;

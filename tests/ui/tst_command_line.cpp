@@ -11,7 +11,27 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using Action = LaunchOptions::Action;
+
+namespace {
+
+// POSIX modes; on Windows the per-user AppData folder is private by its access list.
+#ifdef Q_OS_WIN
+#define COMPARE_MODE(path, mode) do {} while (false)
+#else
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+#define COMPARE_MODE(path, mode) QCOMPARE(modeOf(path), mode)
+#endif
+
+} // namespace
 
 // The launch options as parsed, and as the real program acts on them.
 class TestCommandLine : public QObject
@@ -66,6 +86,7 @@ private slots:
         QCOMPARE(options.action, Action::Run);
         QCOMPARE(options.dataFolder, QDir(dir.path()).filePath("my notes"));
         QVERIFY(QFileInfo(options.dataFolder).isDir());
+        COMPARE_MODE(options.dataFolder, 0700); // the notes are the user's alone
     }
 
     void dataFolderThatIsAFileFails()

@@ -200,6 +200,9 @@ int main(int argc, char *argv[])
 
     // The one store of the process, read here once; every service gets it handed in.
     PreferencesStore store(preferencesPath, contents.get());
+    // Should the folder be deleted while the app runs, its lock goes with it: each write
+    // takes the lock again first, or is refused once another copy has the folder.
+    store.setWriteGuard(instance.writeGuard());
     // The home screen's start-up purge rewrites the whole collection. With few cores its
     // encoding would take one from the first frames, so no write starts until the first
     // notes are drawn, or a second has passed.

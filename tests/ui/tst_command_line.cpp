@@ -219,6 +219,9 @@ private slots:
     // the two would write over each other's notes.
     void programStaysOneCopyWhenItsFolderIsDeleted()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a held lock file cannot be deleted there, nor its folder");
+#endif
         QTemporaryDir dir;
         const QString folder = dir.filePath("made by the app");
         const QProcessEnvironment env = appEnvironment(dir);

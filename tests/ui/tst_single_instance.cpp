@@ -285,6 +285,9 @@ private slots:
     }
     void writeTakesTheLockAgain()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a held lock file cannot be deleted there, nor its folder");
+#endif
         QFETCH(bool, wholeFolder);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("notes"));
@@ -315,6 +318,9 @@ private slots:
     // to a recovery file at exit.
     void writeIsRefusedOnceAnotherCopyHasTheFolder()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a held lock file cannot be deleted there, nor its folder");
+#endif
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("notes"));
         auto first = std::make_unique<SingleInstance>(folder);

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "nuvra_version.h"
+#include "platform/private_folder.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -90,7 +91,8 @@ LaunchOptions parseLaunchOptions(const QStringList &arguments)
         if (info.exists() && !info.isDir())
             return fail(QStringLiteral("Cannot keep the notes in %1: it is a file, not a folder.")
                             .arg(QDir::toNativeSeparators(folder)));
-        if (!QDir().mkpath(folder))
+        // A folder made here is the user's alone; one that exists keeps the mode they gave it.
+        if (!makePrivateFolder(folder))
             return fail(QStringLiteral("Cannot make the folder %1.").arg(QDir::toNativeSeparators(folder)));
         options.dataFolder = folder;
     }

@@ -6,6 +6,7 @@
 #include "platform/credential_store.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
+#include "platform/private_folder.h"
 #include "platform/wait_for.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
@@ -126,6 +127,9 @@ int main(int argc, char *argv[])
                                         ? PreferencesStore::defaultFilePath()
                                         : options.dataFolder + QStringLiteral("/preferences.json");
     const QString dataFolder = QFileInfo(preferencesPath).absolutePath();
+    // The notes are the user's alone; the default folder is the app's own, so one made
+    // open by an older version is closed too.
+    makePrivateFolder(dataFolder, options.dataFolder.isEmpty());
     // A GUI build on Windows has no console: the log also goes to nuvra.log there.
     enableLogFile(dataFolder);
     installQtMessageLogging();
@@ -196,6 +200,9 @@ int main(int argc, char *argv[])
 
     // The one store of the process, read here once; every service gets it handed in.
     PreferencesStore store(preferencesPath, contents.get());
+    // Should the folder be deleted while the app runs, its lock goes with it: each write
+    // takes the lock again first, or is refused once another copy has the folder.
+    store.setWriteGuard(instance.writeGuard());
     // The home screen's start-up purge rewrites the whole collection. With few cores its
     // encoding would take one from the first frames, so no write starts until the first
     // notes are drawn, or a second has passed.

@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QStringList linesOf(const QString &path)
@@ -18,6 +22,14 @@ QStringList linesOf(const QString &path)
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+#ifndef Q_OS_WIN
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+#endif
 
 // The text of a log line after its time stamp.
 QString textOf(const QString &line)
@@ -94,6 +106,50 @@ private slots:
         const int firstCurrent = textOf(current.first()).mid(5, 3).toInt();
         QVERIFY(textOf(previous.last()).startsWith(QStringLiteral("line %1 ").arg(firstCurrent - 1, 3, 10, QLatin1Char('0'))));
         QVERIFY(!QFile::exists(logPath() + QStringLiteral(".2")));
+    }
+
+    // The log names notes and folders: its folder and files are the user's alone, a
+    // file from before is closed to others, and a stricter one stays as it is, also
+    // once rotated.
+    void filesAreTheUsersAlone_data()
+    {
+        QTest::addColumn<int>("before"); // the existing file's mode; -1: none
+        QTest::addColumn<int>("after");
+        QTest::newRow("made here") << -1 << 0600;
+        QTest::newRow("open to others") << 0644 << 0600;
+        QTest::newRow("stricter") << 0200 << 0200;
+    }
+    void filesAreTheUsersAlone()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the per-user AppData folder is private by its access list");
+#else
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("made/here"));
+        const QString log = folder + QStringLiteral("/nuvra.log");
+        if (before >= 0) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(log).constData(), mode_t(before)) == 0);
+        }
+        enableLogFile(folder, 200);
+        debugLog(QStringLiteral("first line"));
+        if (before < 0) {
+            QCOMPARE(modeOf(folder), 0700);
+            QCOMPARE(modeOf(dir.filePath(QStringLiteral("made"))), 0700);
+        }
+        QCOMPARE(modeOf(log), after);
+        // Three more lines pass the cap once: the first file becomes nuvra.log.1.
+        for (int i = 0; i < 3; ++i)
+            debugLog(QString(40, QLatin1Char('z')));
+        QCOMPARE(linesOf(log).size(), 1);
+        QCOMPARE(modeOf(log + QStringLiteral(".1")), after);
+        QCOMPARE(modeOf(log), 0600);
+#endif
     }
 
     void secretsAreMasked_data()

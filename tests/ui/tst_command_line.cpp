@@ -11,7 +11,53 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using Action = LaunchOptions::Action;
+
+namespace {
+
+// POSIX modes; on Windows the per-user AppData folder is private by its access list.
+#ifdef Q_OS_WIN
+#define COMPARE_MODE(path, mode) do {} while (false)
+#else
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+#define COMPARE_MODE(path, mode) QCOMPARE(modeOf(path), mode)
+#endif
+
+QProcessEnvironment appEnvironment(const QTemporaryDir &dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
+    return env;
+}
+
+// A launch on the folder a running copy has: true when it handed over and ended. The
+// copy answers from its event loop, so on a slow machine a launch may come too early:
+// that one reports the folder busy and is ended here, and the next tries again.
+bool launchHandsOver(const QProcessEnvironment &env, const QString &folder, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(NUVRA_APP_BINARY, {"--data-folder", folder});
+        if (second.waitForFinished(10000))
+            return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+        second.kill();
+        second.waitForFinished();
+    }
+    return false;
+}
+
+} // namespace
 
 // The launch options as parsed, and as the real program acts on them.
 class TestCommandLine : public QObject
@@ -66,6 +112,7 @@ private slots:
         QCOMPARE(options.action, Action::Run);
         QCOMPARE(options.dataFolder, QDir(dir.path()).filePath("my notes"));
         QVERIFY(QFileInfo(options.dataFolder).isDir());
+        COMPARE_MODE(options.dataFolder, 0700); // the notes are the user's alone
     }
 
     void dataFolderThatIsAFileFails()
@@ -141,10 +188,7 @@ private slots:
                         .toJson());
         prefs.close();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
-        env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
+        const QProcessEnvironment env = appEnvironment(dir);
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -152,22 +196,8 @@ private slots:
         QVERIFY(app.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portable + "/nuvra.lock"), 30000);
 
-        // A second launch on the same folder hands over to the first and ends. The first
-        // answers from its event loop, so on a slow machine a launch may come too early:
-        // that one reports the folder busy and is ended here, and the next tries again.
-        bool handedOver = false;
-        for (int attempt = 0; attempt < 6 && !handedOver; ++attempt) {
-            QProcess second;
-            second.setProcessEnvironment(env);
-            second.start(NUVRA_APP_BINARY, {"--data-folder", portable});
-            if (second.waitForFinished(10000)) {
-                handedOver = second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
-            } else {
-                second.kill();
-                second.waitForFinished();
-            }
-        }
-        QVERIFY(handedOver);
+        // A second launch on the same folder hands over to the first and ends.
+        QVERIFY(launchHandsOver(env, portable, 6));
         QCOMPARE(app.state(), QProcess::Running);
 
         app.terminate();
@@ -182,6 +212,38 @@ private slots:
         QVERIFY(prefs.open(QIODevice::ReadOnly));
         const QJsonObject stored = QJsonDocument::fromJson(prefs.readAll()).object();
         QVERIFY(stored.value("notes").toString().contains("Kept here"));
+    }
+
+    // The data folder deleted under a running copy takes its lock along. A later launch
+    // must still hand over to that copy, not start a second one on the same folder:
+    // the two would write over each other's notes.
+    void programStaysOneCopyWhenItsFolderIsDeleted()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("a held lock file cannot be deleted there, nor its folder");
+#endif
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("made by the app");
+        const QProcessEnvironment env = appEnvironment(dir);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(NUVRA_APP_BINARY, {"--data-folder", folder});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + "/nuvra.lock"), 30000);
+        COMPARE_MODE(folder, 0700);
+        COMPARE_MODE(folder + "/nuvra.lock", 0600);
+        QVERIFY(launchHandsOver(env, folder, 6)); // it answers now
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(launchHandsOver(env, folder, 1));
+        QCOMPARE(app.state(), QProcess::Running);
+        COMPARE_MODE(folder, 0700); // made again by that launch
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
     }
 };
 

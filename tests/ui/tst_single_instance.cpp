@@ -1,6 +1,12 @@
 #include "single_instance.h"
 
+#include "platform/preferences_store.h"
+#include "platform/wait_for.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -8,9 +14,78 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 using Role = SingleInstance::Role;
+
+namespace {
+
+// POSIX modes; on Windows the per-user AppData folder is private by its access list.
+#ifdef Q_OS_WIN
+#define COMPARE_MODE(path, mode) do {} while (false)
+#else
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+#define COMPARE_MODE(path, mode) QCOMPARE(modeOf(path), mode)
+#endif
+
+// The name copies once listened on: in the temporary folder every user shares.
+QString sharedTemporaryName(const QString &folder)
+{
+    const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(folder).toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("nuvra-notes-") + QString::fromLatin1(key.toHex().left(24));
+}
+
+// A later launch, as another process would start it: it blocks while it asks, so it
+// runs on a thread of its own while this one answers from its event loop.
+Role launchLater(const QString &folder, std::chrono::milliseconds answerWait = 3s)
+{
+    QThread asker;
+    Role answer = Role::Primary;
+    QObject::connect(&asker, &QThread::started, [&] {
+        SingleInstance later(folder);
+        answer = later.start(answerWait);
+        asker.quit();
+    });
+    asker.start();
+    if (!QTest::qWaitFor([&] { return asker.isFinished(); }, 20000))
+        qFatal("the later launch did not end");
+    return answer;
+}
+
+// A listener of another user's that answers every launch as a running copy would.
+class Squatter : public QLocalServer
+{
+public:
+    int connections = 0;
+    Squatter()
+    {
+        connect(this, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *socket = nextPendingConnection()) {
+                ++connections;
+                socket->write("shown\n");
+                socket->flush();
+            }
+        });
+    }
+};
+
+QString preferencesText(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/preferences.json"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
 
 // One running copy per data folder: the first owns it, a later launch hands over to it,
 // a crashed copy's lock is taken over, and a copy that holds the folder without
@@ -19,12 +94,21 @@ class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_runtime; // made 0700, as a session's runtime folder is
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+
     void laterLaunchHandsOverToTheRunningCopy()
     {
         QTemporaryDir dir;
         SingleInstance first(dir.path());
         QCOMPARE(first.start(), Role::Primary);
+        COMPARE_MODE(first.lockPath(), 0600);
         QSignalSpy activated(&first, &SingleInstance::activationRequested);
 
         // The second launch blocks while it asks, so the first answers from a thread
@@ -103,6 +187,199 @@ private slots:
         QVERIFY(held.tryLock(0));
         SingleInstance later(dir.path());
         QCOMPARE(later.start(300ms), Role::Unreachable);
+    }
+
+    // Another user of the machine listens first under the name in the shared temporary
+    // folder. No launch may take its answer for a running copy's, and the running copy
+    // still listens (where only this user can).
+    void anotherUsersListenerIsNeverAsked()
+    {
+        QTemporaryDir dir;
+        Squatter squatter;
+        QLocalServer::removeServer(sharedTemporaryName(dir.path()));
+        QVERIFY(squatter.listen(sharedTemporaryName(dir.path())));
+
+        {
+            // The folder is held by a copy that does not answer: the launch must say so,
+            // not end believing the squatter brought a copy to the front.
+            QLockFile held(dir.filePath(QStringLiteral("nuvra.lock")));
+            QVERIFY(held.tryLock(0));
+            QCOMPARE(launchLater(dir.path(), 500ms), Role::Unreachable);
+        }
+
+        SingleInstance first(dir.path());
+        QCOMPARE(first.start(), Role::Primary);
+#ifndef Q_OS_WIN
+        QVERIFY2(first.serverName().startsWith(m_runtime.path() + QLatin1Char('/')), qPrintable(first.serverName()));
+#endif
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+        QCOMPARE(launchLater(dir.path()), Role::HandedOver);
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(squatter.connections, 0);
+    }
+
+    // Without XDG_RUNTIME_DIR the socket goes to a folder of the user's own in the
+    // temporary folder, used only when it is theirs and closed to others.
+    void socketFolderWithoutRuntimeDirectory_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("none yet") << "none" << true;
+        QTest::newRow("own and private") << "private" << true;
+        QTest::newRow("open to others") << "open" << false;
+        QTest::newRow("a link to a private folder") << "link" << false;
+        QTest::newRow("another user's") << "other user" << false;
+    }
+    void socketFolderWithoutRuntimeDirectory()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, used);
+#ifdef Q_OS_WIN
+        QSKIP("a socket folder is Unix's");
+#else
+        if (found == "other user" && ::geteuid() != 0)
+            QSKIP("making another user's folder needs root");
+        QTemporaryDir tmp, dir, elsewhere;
+        const QString own = tmp.filePath(QStringLiteral("nuvra-notes-%1").arg(::geteuid()));
+        if (found == "private" || found == "open" || found == "other user") {
+            QVERIFY(QDir().mkdir(own));
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), found == "open" ? 0777 : 0700) == 0);
+        }
+        if (found == "other user")
+            QVERIFY(::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+        if (found == "link")
+            QVERIFY(QFile::link(elsewhere.path(), own));
+
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray temporary = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        std::optional<SingleInstance> first(std::in_place, dir.path());
+        const Role role = first->start();
+        const QString name = first->serverName();
+        const Role later = launchLater(dir.path(), 500ms);
+        first.reset();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", temporary);
+
+        QCOMPARE(role, Role::Primary);
+        if (used) {
+            QVERIFY2(name.startsWith(own + QLatin1Char('/')), qPrintable(name));
+            COMPARE_MODE(own, 0700);
+            QCOMPARE(later, Role::HandedOver);
+        } else {
+            // Nowhere safe to listen: later launches are told a copy runs.
+            QVERIFY2(name.isEmpty(), qPrintable(name));
+            QCOMPARE(later, Role::Unreachable);
+        }
+#endif
+    }
+
+    // The data folder deleted while the app runs takes the lock with it. The next write
+    // makes the folder again and takes a fresh lock, so a later launch still hands over.
+    void writeTakesTheLockAgain_data()
+    {
+        QTest::addColumn<bool>("wholeFolder");
+        QTest::newRow("folder deleted") << true;
+        QTest::newRow("lock removed") << false;
+    }
+    void writeTakesTheLockAgain()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("a held lock file cannot be deleted there, nor its folder");
+#endif
+        QFETCH(bool, wholeFolder);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("notes"));
+        SingleInstance first(folder);
+        QCOMPARE(first.start(), Role::Primary);
+        PreferencesStore store(folder + QStringLiteral("/preferences.json"));
+        store.setWriteGuard(first.writeGuard());
+        waitForTask(store.setString(QStringLiteral("note"), QStringLiteral("before")));
+
+        if (wholeFolder)
+            QVERIFY(QDir(folder).removeRecursively());
+        else
+            QVERIFY(QFile::remove(first.lockPath()));
+        waitForTask(store.setString(QStringLiteral("note"), QStringLiteral("after")));
+
+        QVERIFY(preferencesText(folder).contains(QStringLiteral("after")));
+        COMPARE_MODE(folder, 0700);
+        COMPARE_MODE(first.lockPath(), 0600);
+        QLockFile probe(first.lockPath());
+        QVERIFY(!probe.tryLock(0));
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+        QCOMPARE(launchLater(folder), Role::HandedOver);
+        QCOMPARE(activated.count(), 1);
+    }
+
+    // Another copy started on the emptied folder before this one wrote: what it keeps
+    // there is never written over, not even after it ends, and this copy's changes go
+    // to a recovery file at exit.
+    void writeIsRefusedOnceAnotherCopyHasTheFolder()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("a held lock file cannot be deleted there, nor its folder");
+#endif
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("notes"));
+        auto first = std::make_unique<SingleInstance>(folder);
+        QCOMPARE(first->start(), Role::Primary);
+        PreferencesStore store(folder + QStringLiteral("/preferences.json"));
+        store.setWriteGuard(first->writeGuard());
+        waitForTask(store.setString(QStringLiteral("note"), QStringLiteral("mine")));
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(folder));
+        auto other = std::make_unique<QLockFile>(first->lockPath());
+        QVERIFY(other->tryLock(0));
+        QFile theirs(folder + QStringLiteral("/preferences.json"));
+        QVERIFY(theirs.open(QIODevice::WriteOnly));
+        theirs.write("{\"note\": \"theirs\"}");
+        theirs.close();
+
+        const auto refusal = [&](const QString &value) {
+            try {
+                waitForTask(store.setString(QStringLiteral("note"), value));
+            } catch (const PreferenceWriteError &e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        };
+        const QString expected = QStringLiteral("Another copy of Nuvra Notes is now using %1").arg(QDir::toNativeSeparators(folder));
+        QString error = refusal(QStringLiteral("mine again"));
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        other.reset(); // that copy ends
+        error = refusal(QStringLiteral("mine once more"));
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QCOMPARE(preferencesText(folder), QStringLiteral("{\"note\": \"theirs\"}"));
+
+        // Ending leaves a lock that is not its own alone.
+        QLockFile next(first->lockPath());
+        QVERIFY(next.tryLock(0));
+        first.reset();
+        QVERIFY(QFile::exists(next.fileName()));
+
+        QVERIFY(!store.finalFlush(1s));
+        QCOMPARE(preferencesText(folder), QStringLiteral("{\"note\": \"theirs\"}"));
+        const QStringList recovery = QDir(folder).entryList({QStringLiteral("preferences.unsaved-*.json")}, QDir::Files);
+        QCOMPARE(recovery.size(), 1);
+    }
+
+    // The socket's folder may be cleaned away while the app runs: the next write has it
+    // listen again.
+    void socketComesBackWithTheNextWrite()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("a pipe has no file to lose");
+#endif
+        QTemporaryDir dir;
+        SingleInstance first(dir.path());
+        QCOMPARE(first.start(), Role::Primary);
+        QVERIFY(QFile::remove(first.serverName()));
+        QCOMPARE(first.writeGuard()(), QString());
+        QTRY_VERIFY(QFile::exists(first.serverName()));
+        QCOMPARE(launchLater(dir.path()), Role::HandedOver);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "debug_log.h"
 
+#include "private_folder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -63,8 +65,17 @@ void appendLocked(LogFile &f, const QByteArray &bytes)
     }
     if (!f.file.isOpen()) {
         f.file.setFileName(f.path);
-        if (!f.file.open(QIODevice::WriteOnly | QIODevice::Append))
+        // The log names notes and folders: the user's alone, like the notes. A rotated
+        // file keeps its mode (a rename), and so does a file already stricter.
+#ifdef Q_OS_WIN
+        const bool opened = f.file.open(QIODevice::WriteOnly | QIODevice::Append);
+#else
+        const bool opened = f.file.open(QIODevice::WriteOnly | QIODevice::Append,
+                                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+        if (!opened)
             return; // nowhere to say so but standard error, which has the line anyway
+        keepFilePrivate(f.path); // one made before this rule
     }
     f.file.write(bytes);
     f.file.flush(); // a crash right after still leaves the line
@@ -128,7 +139,7 @@ void enableLogFile(const QString &directory, qint64 maxBytes)
         f.path.clear();
         return;
     }
-    QDir().mkpath(directory);
+    makePrivateFolder(directory);
     f.path = QDir(directory).filePath(QStringLiteral("nuvra.log"));
 }
 

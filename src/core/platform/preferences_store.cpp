@@ -114,7 +114,9 @@ bool PreferencesStore::finalFlush(std::chrono::milliseconds limit)
     if (!m_writeInFlight && !m_writesBlocked) {
         const quint64 generation = m_generation;
         ++m_writesStarted;
-        const QString error = writeFile(m_filePath, m_filePath, m_values);
+        QString error = m_writeGuard ? m_writeGuard() : QString();
+        if (error.isEmpty())
+            error = writeFile(m_filePath, m_filePath, m_values);
         if (error.isEmpty()) {
             m_savedGeneration = m_writtenGeneration = m_startedGeneration = generation;
             return true;
@@ -511,8 +513,10 @@ void PreferencesStore::startWrite()
     m_startedGeneration = generation;
     const QMap<QString, Value> snapshot = m_values; // shared, copied on the next change
     const QString path = m_filePath;
-    m_writer->start([link = m_link, generation, snapshot, path] {
-        const QString error = writeFile(path, path, snapshot);
+    m_writer->start([link = m_link, generation, snapshot, path, guard = m_writeGuard] {
+        QString error = guard ? guard() : QString();
+        if (error.isEmpty())
+            error = writeFile(path, path, snapshot);
         const std::lock_guard lock(link->mutex);
         if (PreferencesStore *store = link->store) {
             QMetaObject::invokeMethod(

@@ -164,6 +164,12 @@ public:
     // Delays between retries of a failed write: the first, doubling up to the cap.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap);
 
+    // Runs on the writing thread right before each write of the preferences file (not
+    // of a recovery file). A text refuses that write: it fails as a failed write does,
+    // with that text, and is tried again later. Empty lets it go on. Must be safe to
+    // call from any thread.
+    void setWriteGuard(std::function<QString()> guard) { m_writeGuard = std::move(guard); }
+
 Q_SIGNALS:
     void writeFinished();
 
@@ -233,6 +239,7 @@ private:
     std::chrono::milliseconds m_firstRetryDelay{2000};
     std::chrono::milliseconds m_maxRetryDelay{60000};
     std::chrono::milliseconds m_retryDelay{2000};
+    std::function<QString()> m_writeGuard;
     // The writer reports back through this link, which the destructor cuts, so a
     // write still hanging when the store is gone touches nothing.
     struct WriterLink;

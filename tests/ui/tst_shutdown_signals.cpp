@@ -106,6 +106,31 @@ struct Unwritable
     }
 };
 
+// A small file system of its own at `path`, which can be made read-only and back.
+struct OwnMount
+{
+    QString path;
+    bool mounted = false;
+
+    explicit OwnMount(const QString &folder) : path(folder)
+    {
+        mounted = QDir().mkpath(path)
+                  && Unwritable::run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                               QStringLiteral("-o"), QStringLiteral("size=1m"),
+                                                               QStringLiteral("tmpfs"), path});
+    }
+    ~OwnMount()
+    {
+        if (mounted)
+            Unwritable::run(QStringLiteral("umount"), {path});
+    }
+    bool setReadOnly(bool readOnly)
+    {
+        return Unwritable::run(QStringLiteral("mount"),
+                               {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"), path});
+    }
+};
+
 } // namespace
 
 class TestShutdownSignals : public QObject, private AppFixture
@@ -197,6 +222,24 @@ class TestShutdownSignals : public QObject, private AppFixture
     }
 
     QQmlEngine m_engine;
+
+    // Home screen straight away, no tour: the state the editor children start in.
+    static constexpr char kSeed[] = "{\n  \"coach_marks_complete\": true,\n  \"has_seen_splash\": true,\n"
+                                    "  \"onboarding_complete\": true\n}\n";
+    static bool writeSeed(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(kSeed) == qint64(sizeof kSeed - 1);
+    }
+    static void startEditorChild(QProcess &child, const QString &folder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kEditorChild), folder);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+    }
 
     static QQuickItem *currentScreen(QQuickWindow *window)
     {
@@ -361,24 +404,13 @@ private slots:
         QFETCH(QList<int>, signalsSent);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("preferences.json"));
-        const QByteArray seed = "{\n  \"coach_marks_complete\": true,\n  \"has_seen_splash\": true,\n"
-                                "  \"onboarding_complete\": true\n}\n";
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(seed);
-        }
+        QVERIFY(writeSeed(path));
         Unwritable unwritable(path, means);
         if (!unwritable.error.isEmpty())
             QSKIP(qPrintable(unwritable.error));
 
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kEditorChild), folder.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted());
+        startEditorChild(child, folder.path());
         QByteArray out;
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
@@ -399,13 +431,47 @@ private slots:
 
         QFile stored(path);
         QVERIFY(stored.open(QIODevice::ReadOnly));
-        QCOMPARE(stored.readAll(), seed);
+        QCOMPARE(stored.readAll(), QByteArray(kSeed));
         const QStringList recovery = QDir(folder.path()).entryList({QStringLiteral("preferences.unsaved-*.json")});
         QCOMPARE(recovery.size(), 1);
         PreferencesStore kept(folder.filePath(recovery.first()));
         const QList<Note> notes = await(NotesService(kept, clock).loadAllNotes());
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().title, QStringLiteral("Groceries"));
+        QVERIFY2(notes.first().body.contains(QStringLiteral("milk and eggs")), qPrintable(notes.first().body));
+    }
+
+    // With nowhere to write, not even beside the file, a signal leaves the app open
+    // with the words; once the folder can be written again the next signal saves them.
+    void signalWithNowhereToWriteKeepsTheAppOpen()
+    {
+        QTemporaryDir folder;
+        OwnMount data(folder.filePath(QStringLiteral("data")));
+        if (!data.mounted)
+            QSKIP("no file system of its own here (mounting needs root)");
+        const QString path = data.path + QStringLiteral("/preferences.json");
+        QVERIFY(writeSeed(path));
+        QVERIFY(data.setReadOnly(true));
+
+        QProcess child;
+        startEditorChild(child, data.path);
+        QByteArray out;
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
+        QVERIFY2(!out.contains("failed"), out.constData());
+        const pid_t pid = pid_t(child.processId());
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("the app stays open"), 20000);
+        QCOMPARE(child.state(), QProcess::Running);
+
+        QVERIFY(data.setReadOnly(false));
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        PreferencesStore reread(path);
+        const QList<Note> notes = await(NotesService(reread, clock).loadAllNotes());
+        QCOMPARE(notes.size(), 1);
         QVERIFY2(notes.first().body.contains(QStringLiteral("milk and eggs")), qPrintable(notes.first().body));
     }
 

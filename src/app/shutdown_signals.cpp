@@ -179,6 +179,11 @@ bool ShutdownSignals::keepUnsaved(PreferencesStore &store, std::chrono::millisec
     return std::any_of(after.cbegin(), after.cend(), [&](const QString &name) { return !before.contains(name); });
 }
 
+bool ShutdownSignals::kept()
+{
+    return g_state == Kept;
+}
+
 void ShutdownSignals::shutDown()
 {
     if (m_running || g_state == Kept)

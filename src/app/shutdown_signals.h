@@ -26,6 +26,8 @@ public:
 
     // Does what a request to end does, synchronously; a call while one runs returns.
     void shutDown();
+    // A request to end has had every change kept.
+    static bool kept();
 
     // Writes what the store has not saved, waiting at most `limit` for a write in
     // flight: to the preferences file, else to a recovery file beside it. True when

@@ -498,9 +498,9 @@ public:
         const bool typed = openEditorWithWords(window.get(), "Groceries", "milk and eggs");
         std::cout << (typed ? "typed" : "failed") << std::endl;
         const int status = QGuiApplication::exec();
-        store.finalFlush(std::chrono::seconds(5));
+        const bool kept = ShutdownSignals::kept() || ShutdownSignals::keepUnsaved(store, std::chrono::seconds(5));
         window.reset();
-        return status;
+        return kept ? status : 1;
     }
 };
 

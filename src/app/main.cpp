@@ -249,15 +249,17 @@ int main(int argc, char *argv[])
         writeWindowState(*windowSettings(options.dataFolder), state);
     });
     // SIGTERM, Ctrl+C, a console close or the session's end close the window the
-    // normal way, so the editor saves the last words first.
-    ShutdownSignals shutdown;
+    // normal way, so the editor hands the store its last words, and end once the
+    // store has written them (or kept them in a recovery file).
+    ShutdownSignals shutdown(store);
     instance.setAnswering(true);
     const int status = QGuiApplication::exec();
-    // What could not be written yet is tried once more, else kept in a recovery file.
-    store.finalFlush(std::chrono::seconds(5));
+    // What could not be written yet is tried once more, else kept in a recovery file
+    // (a request to end has done that already). Ending with words kept nowhere says so.
+    const bool kept = ShutdownSignals::kept() || ShutdownSignals::keepUnsaved(store, std::chrono::seconds(5));
     // The screens and their engine go before the objects they show.
     window.reset();
     component.reset();
     engine.reset();
-    return status;
+    return kept ? status : 1;
 }

@@ -1,11 +1,16 @@
 #include "shutdown_signals.h"
 
-#include <algorithm>
+#include "platform/debug_log.h"
+#include "platform/preferences_store.h"
 
-#include <QEventLoop>
+#include <algorithm>
+#include <atomic>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
+#include <QThread>
 #include <QWindow>
 
 #if QT_CONFIG(sessionmanager)
@@ -13,8 +18,6 @@
 #endif
 
 #ifdef Q_OS_WIN
-#include <QSemaphore>
-#include <atomic>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -29,25 +32,38 @@
 
 namespace {
 
-// Long enough for a note to reach the disk, short of the few seconds Windows and
-// session managers give before they end the process themselves.
-constexpr int kCloseWaitMs = 4000;
+// How long the end waits for a write already in flight before it writes the recovery
+// file: well inside the few seconds Windows and session managers give before they end
+// the process themselves. A failed write is not waited on at all.
+constexpr std::chrono::milliseconds kWriteWait{3000};
+
+enum State : int {
+    Idle,      // running
+    Ending,    // the windows are closing and the store writes what it holds
+    Kept,      // everything is kept; the event loop is ending
+};
+// Read and set from signal handlers and the console's thread: lock-free, so safe there.
+std::atomic<int> g_state{Idle};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 ShutdownSignals *g_instance = nullptr;
 
-bool anyWindowShown()
+QStringList recoveryFiles(const QString &preferencesPath)
 {
-    const auto windows = QGuiApplication::topLevelWindows();
-    return std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *w) { return w->isVisible(); });
+    const QFileInfo info(preferencesPath);
+    return info.dir().entryList({info.completeBaseName() + QStringLiteral(".unsaved-*.json")}, QDir::Files);
 }
 
 #ifdef Q_OS_WIN
 
-std::atomic<bool> g_closing{false};
-QSemaphore g_closed;
+// Set once an end has run (kept or not), for console events waiting on it.
+HANDLE g_finished = nullptr;
+// Within the five seconds Windows gives a console close, logoff or shutdown.
+constexpr DWORD kConsoleWaitMs = 4500;
 
-// Runs on a thread of its own; the process ends when it returns TRUE for a console
-// close, logoff or shutdown, so it waits for the UI thread to close the windows.
+// Runs on a thread of its own. For a console close, logoff or shutdown the process
+// ends as soon as this returns, so it returns only once the UI thread has kept the
+// words (or the time Windows gives is nearly up); a second event waits the same way.
 BOOL WINAPI onConsoleEvent(DWORD type)
 {
     switch (type) {
@@ -60,32 +76,40 @@ BOOL WINAPI onConsoleEvent(DWORD type)
     default:
         return FALSE;
     }
-    if (g_closing.exchange(true))
-        return FALSE; // asked again: the default handler ends the process
-    g_closed.acquire(g_closed.available());
-    QMetaObject::invokeMethod(qApp, &ShutdownSignals::closeWindows, Qt::QueuedConnection);
-    g_closed.tryAcquire(1, kCloseWaitMs);
+    int expected = Idle;
+    if (g_state.compare_exchange_strong(expected, Ending)) {
+        ResetEvent(g_finished);
+        QMetaObject::invokeMethod(qApp, [] {
+            if (g_instance)
+                g_instance->shutDown();
+            SetEvent(g_finished);
+        }, Qt::QueuedConnection);
+    }
+    WaitForSingleObject(g_finished, kConsoleWaitMs);
     return TRUE;
 }
 
 #else
 
 int g_fds[2] = {-1, -1};
-volatile sig_atomic_t g_closing = 0;
 struct sigaction g_previous[2];
 constexpr int kSignals[2] = {SIGTERM, SIGINT};
 
-void onSignal(int signo)
+void onSignal(int)
 {
-    if (g_closing) {
-        // Asked again while the windows are still closing: end now, as the signal would have.
-        signal(signo, SIG_DFL);
-        raise(signo);
+    switch (g_state.load()) {
+    case Kept:
+        // Everything is on disk already: end now, as asked.
+        _exit(0);
+    case Ending:
+        // Asked again while the words are being written: they are written first.
         return;
+    default:
+        break;
     }
-    g_closing = 1;
+    g_state = Ending;
     const int savedErrno = errno;
-    const char byte = char(signo);
+    const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_fds[0], &byte, 1);
     errno = savedErrno;
 }
@@ -94,18 +118,16 @@ void onSignal(int signo)
 
 } // namespace
 
-ShutdownSignals::ShutdownSignals(QObject *parent) : QObject(parent)
+ShutdownSignals::ShutdownSignals(PreferencesStore &store, QObject *parent) : QObject(parent), m_store(store)
 {
     Q_ASSERT(!g_instance);
     g_instance = this;
+    g_state = Idle;
+    m_quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
 #ifdef Q_OS_WIN
-    g_closing = false;
-    // Released once the windows have closed, for the console handler waiting on it.
-    connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, [] { g_closed.release(); });
-    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, [] { g_closed.release(); });
+    g_finished = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
-    g_closing = 0;
     // The handler may only write a byte; the notifier turns it into work on the UI thread.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) == 0) {
         auto *notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
@@ -121,9 +143,10 @@ ShutdownSignals::ShutdownSignals(QObject *parent) : QObject(parent)
     }
 #endif
 #if QT_CONFIG(sessionmanager)
-    // The session is ending: nothing runs after this returns, so wait for the close.
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
-            [](QSessionManager &) { closeWindowsAndWait(kCloseWaitMs); }, Qt::DirectConnection);
+    // The session is ending (on Windows WM_QUERYENDSESSION; WM_ENDSESSION then ends the
+    // process): nothing may be left to write when this returns.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { shutDown(); },
+            Qt::DirectConnection);
 #endif
 }
 
@@ -131,7 +154,8 @@ ShutdownSignals::~ShutdownSignals()
 {
 #ifdef Q_OS_WIN
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-    g_closed.release();
+    // A console event still waiting returns now.
+    SetEvent(g_finished);
 #else
     if (g_fds[0] >= 0) {
         for (int i = 0; i < 2; ++i)
@@ -141,36 +165,66 @@ ShutdownSignals::~ShutdownSignals()
         g_fds[0] = g_fds[1] = -1;
     }
 #endif
+    QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
     g_instance = nullptr;
 }
 
-void ShutdownSignals::closeWindows()
+bool ShutdownSignals::keepUnsaved(PreferencesStore &store, std::chrono::milliseconds limit)
 {
+    const QStringList before = recoveryFiles(store.filePath());
+    if (store.finalFlush(limit))
+        return true;
+    // The preferences file could not be written: kept when a recovery file was written.
+    const QStringList after = recoveryFiles(store.filePath());
+    return std::any_of(after.cbegin(), after.cend(), [&](const QString &name) { return !before.contains(name); });
+}
+
+bool ShutdownSignals::kept()
+{
+    return g_state == Kept;
+}
+
+void ShutdownSignals::shutDown()
+{
+    if (m_running || g_state == Kept)
+        return;
+    m_running = true;
+    g_state = Ending;
+    // A window that closes must not end the event loop before the words are written.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QList<QPointer<QWindow>> shown;
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->isVisible())
             shown.append(window);
     }
-    if (shown.isEmpty()) {
-        QCoreApplication::quit();
-        return;
-    }
-    // Closing one window may delete another.
-    for (const QPointer<QWindow> &window : shown) {
+    // Closing one window may delete another. The close guard has the open editor hand
+    // its words to the store here; a save that fails then keeps the window open, and
+    // is not waited on.
+    for (const QPointer<QWindow> &window : std::as_const(shown)) {
         if (window)
             window->close();
     }
-}
-
-void ShutdownSignals::closeWindowsAndWait(int timeoutMs)
-{
-    closeWindows();
-    if (!anyWindowShown())
+    const bool kept = keepUnsaved(m_store, kWriteWait);
+    m_running = false;
+    if (kept) {
+        g_state = Kept;
+        // Not quit(): that closes the windows again, and a held one would call it off.
+        // Outside an event loop (a test calling this) exit() would end every later one.
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(0);
         return;
-    QEventLoop loop;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    connect(qGuiApp, &QGuiApplication::lastWindowClosed, &loop, &QEventLoop::quit);
-    loop.exec();
+    }
+    // Nowhere to write: ending now would lose the words, so the app stays open with
+    // them; the next request tries again.
+    debugLog(QStringLiteral("Asked to end, but the changes could not be written to %1 nor kept beside it; "
+                            "the app stays open")
+                 .arg(QDir::toNativeSeparators(m_store.filePath())));
+    QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
+    for (const QPointer<QWindow> &window : std::as_const(shown)) {
+        if (window && !window->isVisible())
+            window->show();
+    }
+    g_state = Idle;
 }
 
 void ShutdownSignals::readSignal()
@@ -178,6 +232,6 @@ void ShutdownSignals::readSignal()
 #ifndef Q_OS_WIN
     char byte = 0;
     [[maybe_unused]] const auto read = ::read(g_fds[1], &byte, 1);
-    closeWindows();
+    shutDown();
 #endif
 }

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "platform/wait_for.h"
 #include "services/notes_service.h"
 #include "shutdown_signals.h"
 #include "state/note_editor_state.h"
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <iostream>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
@@ -24,8 +27,10 @@ namespace {
 
 constexpr qint64 kNow = 1717243200LL * 1000000LL; // 2024-06-01T12:00:00Z
 constexpr char kStubbornChild[] = "NUVRA_TEST_STUBBORN_CHILD";
+constexpr char kEditorChild[] = "NUVRA_TEST_EDITOR_CHILD";
 
-// A window whose close never completes, as while the editor waits on a save.
+// A window whose close never completes, and that is asked to end once more while it
+// is closing, as by a second signal while the editor waits on a save.
 class StubbornWindow : public QWindow
 {
 public:
@@ -34,25 +39,97 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override
     {
-        ++closeAttempts;
+        if (++closeAttempts == 1)
+            ::raise(SIGTERM);
         event->ignore();
     }
 };
 
-// Run in a child process: a first SIGTERM starts a close that never ends, a second
-// one must end the process. Returns only when the process survived it.
-int runStubbornChild()
+// Run in a child process on the preferences file in `folder`: a change not yet
+// written, then SIGTERM, and a second one while the window is closing. Ends with the
+// event loop's status once the change is on disk; the second signal must not cut that.
+int runStubbornChild(const QString &folder)
 {
+    PreferencesStore store(folder + QStringLiteral("/preferences.json"));
+    const auto held = store.holdWrites(std::chrono::minutes(10));
+    auto change = store.setString(QStringLiteral("draft"), QStringLiteral("milk and eggs"));
     StubbornWindow window;
     window.show();
-    ShutdownSignals shutdown;
+    ShutdownSignals shutdown(store);
     ::raise(SIGTERM);
-    if (!QTest::qWaitFor([&] { return window.closeAttempts == 1; }))
-        return 2;
-    ::raise(SIGTERM);
-    QTest::qWait(2000);
-    return 0;
+    const int status = QGuiApplication::exec();
+    return window.closeAttempts == 1 ? status : 3;
 }
+
+// Makes a file that no write on this machine may replace, root's included, in one of
+// a few ways; error tells why the way is not available here. Undone when destroyed.
+struct Unwritable
+{
+    QString path;
+    QString means;
+    QString error;
+
+    Unwritable(const QString &file, const QString &how) : path(file), means(how)
+    {
+        if (means == QStringLiteral("immutable file")) {
+            if (!run(QStringLiteral("chattr"), {QStringLiteral("+i"), path}))
+                error = QStringLiteral("chattr +i does not work here");
+        } else if (means == QStringLiteral("read-only mount")) {
+            if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"), path, path}))
+                error = QStringLiteral("no read-only bind mount here (it needs root)");
+        } else if (::geteuid() == 0) {
+            error = QStringLiteral("root writes over read-only files");
+        } else {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        if (!error.isEmpty())
+            return;
+        QFile probe(path);
+        if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            error = means + QStringLiteral(" did not stop writes here");
+    }
+    ~Unwritable()
+    {
+        if (means == QStringLiteral("immutable file"))
+            run(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+        else if (means == QStringLiteral("read-only mount"))
+            run(QStringLiteral("umount"), {path});
+        else
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    static bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+};
+
+// A small file system of its own at `path`, which can be made read-only and back.
+struct OwnMount
+{
+    QString path;
+    bool mounted = false;
+
+    explicit OwnMount(const QString &folder) : path(folder)
+    {
+        mounted = QDir().mkpath(path)
+                  && Unwritable::run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                               QStringLiteral("-o"), QStringLiteral("size=1m"),
+                                                               QStringLiteral("tmpfs"), path});
+    }
+    ~OwnMount()
+    {
+        if (mounted)
+            Unwritable::run(QStringLiteral("umount"), {path});
+    }
+    bool setReadOnly(bool readOnly)
+    {
+        return Unwritable::run(QStringLiteral("mount"),
+                               {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"), path});
+    }
+};
 
 } // namespace
 
@@ -92,7 +169,7 @@ class TestShutdownSignals : public QObject, private AppFixture
     }
 
     // A new note with a title and words typed, not yet saved.
-    QQuickItem *openEditorWithWords(QQuickWindow *window, const char *title, const char *words)
+    static QQuickItem *openEditorWithWords(QQuickWindow *window, const char *title, const char *words)
     {
         if (!QTest::qWaitFor([&] { return currentScreenName(window) == QStringLiteral("HomeScreen"); }))
             return nullptr;
@@ -146,12 +223,30 @@ class TestShutdownSignals : public QObject, private AppFixture
 
     QQmlEngine m_engine;
 
-    QQuickItem *currentScreen(QQuickWindow *window)
+    // Home screen straight away, no tour: the state the editor children start in.
+    static constexpr char kSeed[] = "{\n  \"coach_marks_complete\": true,\n  \"has_seen_splash\": true,\n"
+                                    "  \"onboarding_complete\": true\n}\n";
+    static bool writeSeed(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(kSeed) == qint64(sizeof kSeed - 1);
+    }
+    static void startEditorChild(QProcess &child, const QString &folder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kEditorChild), folder);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+    }
+
+    static QQuickItem *currentScreen(QQuickWindow *window)
     {
         auto *stack = window->findChild<QQuickItem *>(QStringLiteral("navigationStack"));
         return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
     }
-    QString currentScreenName(QQuickWindow *window)
+    static QString currentScreenName(QQuickWindow *window)
     {
         QQuickItem *screen = currentScreen(window);
         return screen ? screen->objectName() : QString();
@@ -175,7 +270,7 @@ private slots:
     {
         QFETCH(int, signo);
         auto window = openWindow();
-        ShutdownSignals shutdown;
+        ShutdownSignals shutdown(*t->store);
         QVERIFY(window);
         QVERIFY(openEditorWithWords(window.get(), "Groceries", "milk and eggs"));
 
@@ -244,17 +339,168 @@ private slots:
         mendDisk();
     }
 
-    void secondSignalWhileClosingEndsTheProcess()
+    // Closing again after a failed save closes, and hands the store what was typed
+    // since the failure, which it keeps when it cannot write it.
+    void closingAfterAFailedSaveKeepsWhatWasTypedSince()
     {
+        auto window = openWindow();
+        QVERIFY(window);
+        QQuickItem *editor = openEditorWithWords(window.get(), "Groceries", "milk");
+        QVERIFY(editor);
+        auto *guard = window->findChild<QObject *>(QStringLiteral("closeGuard"));
+        QVERIFY(guard);
+
+        breakDisk();
+        window->close();
+        QTRY_VERIFY(!guard->property("holding").toBool());
+        QVERIFY(window->isVisible());
+        appendToBody(editor, " and bread");
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        const QList<Note> held = await(NotesService(*t->store, clock).loadAllNotes());
+        QCOMPARE(held.size(), 1);
+        QVERIFY2(held.first().body.contains(QStringLiteral("milk and bread")), qPrintable(held.first().body));
+        mendDisk();
+    }
+
+    // A second signal while the window is still closing waits until the store has
+    // written what it holds, and the process then ends normally.
+    void secondSignalWhileEndingWaitsForTheWords()
+    {
+        QTemporaryDir folder;
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kStubbornChild), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(kStubbornChild), folder.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(20000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(child.exitCode(), SIGTERM);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        PreferencesStore reread(folder.filePath(QStringLiteral("preferences.json")));
+        QCOMPARE(reread.getString(QStringLiteral("draft")), std::optional<QString>(QStringLiteral("milk and eggs")));
+    }
+
+    // The app in a process of its own with a note being typed and a preferences file
+    // that nothing on this machine may replace: a shutdown signal (also twice, as a
+    // logout sends them) ends it normally once the typed words are in a recovery file
+    // beside the untouched stored file.
+    void signalWhileSavesFailKeepsTheWords_data()
+    {
+        QTest::addColumn<QString>("means");
+        QTest::addColumn<QList<int>>("signalsSent");
+        for (const char *means : {"immutable file", "read-only mount", "read-only file"}) {
+            QTest::addRow("%s, SIGTERM", means) << QString::fromLatin1(means) << QList<int>{SIGTERM};
+            // The second once the editor's save has failed, as a logout's follows.
+            QTest::addRow("%s, SIGTERM twice", means) << QString::fromLatin1(means) << QList<int>{SIGTERM, SIGTERM};
+            QTest::addRow("%s, SIGINT", means) << QString::fromLatin1(means) << QList<int>{SIGINT};
+        }
+    }
+
+    void signalWhileSavesFailKeepsTheWords()
+    {
+        QFETCH(QString, means);
+        QFETCH(QList<int>, signalsSent);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("preferences.json"));
+        QVERIFY(writeSeed(path));
+        Unwritable unwritable(path, means);
+        if (!unwritable.error.isEmpty())
+            QSKIP(qPrintable(unwritable.error));
+
+        QProcess child;
+        startEditorChild(child, folder.path());
+        QByteArray out;
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
+        QVERIFY2(!out.contains("failed"), out.constData());
+
+        const pid_t pid = pid_t(child.processId());
+        QCOMPARE(::kill(pid, signalsSent.first()), 0);
+        for (int signo : signalsSent.sliced(1)) {
+            QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("the note could not be saved")
+                                         || child.state() == QProcess::NotRunning,
+                                     20000);
+            ::kill(pid, signo); // may come after the end
+        }
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(20000));
+        err += child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, err.constData());
+        QCOMPARE(child.exitCode(), 0);
+
+        QFile stored(path);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray(kSeed));
+        const QStringList recovery = QDir(folder.path()).entryList({QStringLiteral("preferences.unsaved-*.json")});
+        QCOMPARE(recovery.size(), 1);
+        PreferencesStore kept(folder.filePath(recovery.first()));
+        const QList<Note> notes = await(NotesService(kept, clock).loadAllNotes());
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().title, QStringLiteral("Groceries"));
+        QVERIFY2(notes.first().body.contains(QStringLiteral("milk and eggs")), qPrintable(notes.first().body));
+    }
+
+    // With nowhere to write, not even beside the file, a signal leaves the app open
+    // with the words; once the folder can be written again the next signal saves them.
+    void signalWithNowhereToWriteKeepsTheAppOpen()
+    {
+        QTemporaryDir folder;
+        OwnMount data(folder.filePath(QStringLiteral("data")));
+        if (!data.mounted)
+            QSKIP("no file system of its own here (mounting needs root)");
+        const QString path = data.path + QStringLiteral("/preferences.json");
+        QVERIFY(writeSeed(path));
+        QVERIFY(data.setReadOnly(true));
+
+        QProcess child;
+        startEditorChild(child, data.path);
+        QByteArray out;
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
+        QVERIFY2(!out.contains("failed"), out.constData());
+        const pid_t pid = pid_t(child.processId());
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("the app stays open"), 20000);
+        QCOMPARE(child.state(), QProcess::Running);
+
+        QVERIFY(data.setReadOnly(false));
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        PreferencesStore reread(path);
+        const QList<Note> notes = await(NotesService(reread, clock).loadAllNotes());
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.first().body.contains(QStringLiteral("milk and eggs")), qPrintable(notes.first().body));
+    }
+
+public:
+    // The child of signalWhileSavesFailKeepsTheWords: the app as main() builds it, on the
+    // preferences file in `folder`, with a new note typed; prints "typed" once it is.
+    static int runEditorChild(const QString &folder)
+    {
+        PreferencesStore store(folder + QStringLiteral("/preferences.json"));
+        SettingsController settings{SettingsService(store)};
+        waitForTask(settings.loadSettings());
+        VelloNotesApp root(&settings, StartupFlags::read(store), store.startupProblem(), &store, Clock::system());
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+            component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)}})));
+        if (!window) {
+            qWarning() << component.errorString();
+            return 2;
+        }
+        ShutdownSignals shutdown(store);
+        window->requestActivate();
+        QTest::qWaitForWindowActive(window.get());
+        const bool typed = openEditorWithWords(window.get(), "Groceries", "milk and eggs");
+        std::cout << (typed ? "typed" : "failed") << std::endl;
+        const int status = QGuiApplication::exec();
+        const bool kept = ShutdownSignals::kept() || ShutdownSignals::keepUnsaved(store, std::chrono::seconds(5));
+        window.reset();
+        return kept ? status : 1;
     }
 };
 
@@ -262,8 +508,10 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kStubbornChild))
-        return runStubbornChild();
+        return runStubbornChild(qEnvironmentVariable(kStubbornChild));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (qEnvironmentVariableIsSet(kEditorChild))
+        return TestShutdownSignals::runEditorChild(qEnvironmentVariable(kEditorChild));
     TestShutdownSignals test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

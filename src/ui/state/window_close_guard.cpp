@@ -36,8 +36,10 @@ bool WindowCloseGuard::eventFilter(QObject *watched, QEvent *event)
     if (!editor || !editor->hasUnsavedWords())
         return false;
     if (m_failedOnce) {
-        // The user has seen the save fail and closes anyway; the store keeps the words.
+        // The user has seen the save fail and closes anyway. What was typed since goes
+        // to the store too, which keeps what it cannot write.
         debugLog(QStringLiteral("Window closed with a note whose last save failed"));
+        editor->leave();
         return false;
     }
     event->ignore();

@@ -11,8 +11,9 @@ class VelloNotesApp;
 // Holds the window open while the open note's last words are saved. A close (the
 // close button, a signal, the session's end: they all close the window) with unsaved
 // words in the editor asks the editor to leave and closes once it has. A save that
-// fails keeps the window open once, with the editor's message; closing again then
-// closes (the store keeps what it could not write). A later successful save ends that
+// fails keeps the window open once, with the editor's message; closing again hands
+// the editor's words to the store once more and closes (the store keeps what it could
+// not write). A later successful save ends that
 // exception. Only the close this guard asked for closes the window.
 class WindowCloseGuard : public QObject
 {

@@ -1,6 +1,7 @@
 #include "command_line.h"
 #include "after_next_frame.h"
 #include "expose_filter.h"
+#include "local_only_network_access.h"
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
 #include "platform/credential_store.h"
@@ -177,7 +178,11 @@ int main(int argc, char *argv[])
         }));
         driver->start();
     }
+    // Outlives the engine. QML loads nothing from the network: markup in a note that
+    // names a picture's address is turned away here, whatever shows it.
+    LocalOnlyNetworkAccess localOnly;
     auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->setNetworkAccessManagerFactory(&localOnly);
     const QUrl mainUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml"));
     // The home screen is what nearly every start shows, after the splash at the first.
     std::vector<std::unique_ptr<QQmlComponent>> preloads;

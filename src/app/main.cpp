@@ -138,7 +138,9 @@ int main(int argc, char *argv[])
     case SingleInstance::Role::HandedOver:
         return 0;
     case SingleInstance::Role::Unreachable: {
+        LocalOnlyNetworkAccess noticeNetwork;
         QQmlApplicationEngine notice;
+        notice.setNetworkAccessManagerFactory(&noticeNetwork);
         notice.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/AlreadyRunning.qml")));
         QGuiApplication::exec();
         return 1;

@@ -1,6 +1,7 @@
 #include "command_line.h"
 #include "after_next_frame.h"
 #include "expose_filter.h"
+#include "local_only_network_access.h"
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
 #include "platform/credential_store.h"
@@ -141,7 +142,9 @@ int main(int argc, char *argv[])
     case SingleInstance::Role::HandedOver:
         return 0;
     case SingleInstance::Role::Unreachable: {
+        LocalOnlyNetworkAccess noticeNetwork;
         QQmlApplicationEngine notice;
+        notice.setNetworkAccessManagerFactory(&noticeNetwork);
         notice.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/AlreadyRunning.qml")));
         QGuiApplication::exec();
         return 1;
@@ -181,7 +184,11 @@ int main(int argc, char *argv[])
         }));
         driver->start();
     }
+    // Outlives the engine. QML loads nothing from the network: markup in a note that
+    // names a picture's address is turned away here, whatever shows it.
+    LocalOnlyNetworkAccess localOnly;
     auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->setNetworkAccessManagerFactory(&localOnly);
     const QUrl mainUrl(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml"));
     // The home screen is what nearly every start shows, after the splash at the first.
     std::vector<std::unique_ptr<QQmlComponent>> preloads;

@@ -1,4 +1,5 @@
 #include "controllers/settings_controller.h"
+#include "local_only_network_access.h"
 #include "controllers/startup_flags.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QJsonObject>
@@ -146,6 +148,19 @@ public:
     }
     Q_INVOKABLE int watchedConnections() const { return m_connections; }
 
+    // What QML asked of the network since the last call: the engines' guard refused it.
+    Q_INVOKABLE QStringList takeRefusedRequests()
+    {
+        QMutexLocker lock(&m_refusedLock);
+        return std::exchange(m_refused, {});
+    }
+    // Called from QML's loader threads as well.
+    void noteRefused(const QUrl &url)
+    {
+        QMutexLocker lock(&m_refusedLock);
+        m_refused.append(url.toString());
+    }
+
     // The debug log since the last call.
     Q_INVOKABLE QStringList takeDebugLog()
     {
@@ -157,6 +172,8 @@ private:
     std::unique_ptr<QTcpServer> m_watched;
     int m_connections = 0;
     QStringList m_log;
+    QMutex m_refusedLock;
+    QStringList m_refused;
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
     PreferencesStore *m_store = nullptr;
 };
@@ -177,6 +194,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
+        engine->setNetworkAccessManagerFactory(&m_network); // as the app
         // The module's plugin adds this to the first engine of a process only (Qt runs a
         // linked-in plugin's initializeEngine once), and each test file has its own.
         if (!engine->imageProvider(QStringLiteral("glow")))
@@ -185,6 +203,7 @@ public slots:
 
 private:
     Fixture m_fixture;
+    LocalOnlyNetworkAccess m_network{[this](const QUrl &url) { m_fixture.noteRefused(url); }};
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(nuvra_qml, Setup)

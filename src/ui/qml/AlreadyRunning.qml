@@ -21,6 +21,7 @@ ApplicationWindow {
         anchors.margins: 24
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             text: "Nuvra Notes is already running"
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -29,6 +30,7 @@ ApplicationWindow {
         }
         Label {
             objectName: "alreadyRunningText"
+            textFormat: Text.PlainText
             text: "Another copy has your notes open but does not respond. Nothing was changed. Wait a moment and try again, or close the other copy first."
             Layout.fillWidth: true
             wrapMode: Text.Wrap

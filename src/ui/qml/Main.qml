@@ -56,6 +56,9 @@ ApplicationWindow {
             PauseAnimation { duration: window.replaceFadeMs }
         }
         Component.onCompleted: {
+            // The one tooltip that every ToolTip.text shows, made by the style: its text
+            // is shown as written, as every other text of the app.
+            ToolTip.toolTip.contentItem.textFormat = Text.PlainText
             const name = window.app.firstScreen
             push(Qt.resolvedUrl("screens/" + name + ".qml"), { app: window.app, settings: window.settings }, StackView.Immediate)
         }
@@ -70,6 +73,7 @@ ApplicationWindow {
         title: "Saved data could not be read"
         standardButtons: Dialog.Ok
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.Wrap
             text: window.app.startupProblem
@@ -85,6 +89,7 @@ ApplicationWindow {
         title: "Unsaved changes were kept"
         standardButtons: Dialog.Ok
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.Wrap
             text: window.app.recoveryNotice

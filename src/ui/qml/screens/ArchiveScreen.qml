@@ -137,6 +137,7 @@ Page {
         }
         Label {
             objectName: "emptyTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -147,6 +148,7 @@ Page {
         }
         Label {
             objectName: "emptySubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -135,6 +135,7 @@ Page {
                 spacing: 0
                 Label {
                     objectName: "folderTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: folderState.folderName
                     color: "white"
@@ -144,6 +145,7 @@ Page {
                 }
                 Label {
                     objectName: "folderCount"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: folderState.countLabel
                     color: Qt.alpha("white", 0.7)
@@ -241,6 +243,7 @@ Page {
         }
         Label {
             objectName: "emptyTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -251,6 +254,7 @@ Page {
         }
         Label {
             objectName: "emptySubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

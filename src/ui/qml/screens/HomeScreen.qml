@@ -164,6 +164,7 @@ Page {
 
     Label {
         objectName: "loadError"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)
         visible: !home.isLoading && home.loadError !== ""

@@ -107,6 +107,7 @@ Page {
                 Label {
                     id: barTitle
                     objectName: "editorTitle"
+                    textFormat: Text.PlainText
                     width: parent.width
                     anchors.verticalCenter: parent.verticalCenter
                     text: editor.appBarTitle
@@ -122,6 +123,7 @@ Page {
                     anchors.topMargin: -3
                     Label {
                         objectName: "savedIndicator"
+                        textFormat: Text.PlainText
                         text: "Auto-saved ✓"
                         color: Qt.alpha("white", 0.7)
                         font.pixelSize: 11
@@ -130,6 +132,7 @@ Page {
                     }
                     Label {
                         objectName: "saveError"
+                        textFormat: Text.PlainText
                         text: editor.saveError
                         color: "white"
                         font.pixelSize: 11
@@ -345,6 +348,7 @@ Page {
                 }
                 Label {
                     objectName: "countsLabel"
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: editor.countsLabel
                     color: Qt.alpha(screen.Material.foreground, 0.45)
@@ -426,7 +430,7 @@ Page {
         RowLayout {
             anchors.left: parent.left
             anchors.right: parent.right
-            Label { text: "# "; opacity: 0.6; font.pixelSize: 16 }
+            Label { textFormat: Text.PlainText; text: "# "; opacity: 0.6; font.pixelSize: 16 }
             TextField {
                 id: tagField
                 objectName: "tagField"

@@ -55,6 +55,7 @@ Page {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 24
             text: "Nuvra Notes"
@@ -63,6 +64,7 @@ Page {
             font.weight: Font.Black
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 12
             text: "Beautiful, fast, and private note-taking."
@@ -84,6 +86,7 @@ Page {
             topInset: 0
             bottomInset: 0
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: startButton.text
                 font: startButton.font
                 color: Theme.seed

@@ -128,6 +128,7 @@ Page {
         }
         Label {
             objectName: "emptyTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -138,6 +139,7 @@ Page {
         }
         Label {
             objectName: "emptySubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -161,6 +163,7 @@ Page {
         Label {
             id: notice
             objectName: "purgeNotice"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             // In line with the cards below.
             leftPadding: Math.max(0, (parent.width - Theme.readingWidth) / 2) + 16

@@ -301,12 +301,14 @@ Page {
                             Layout.fillWidth: true
                             spacing: 2
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: option.text
                                 color: screen.isDark ? "#E2E2E6" : "#1A1C1E"
                                 font.pixelSize: 16
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: option.modelData.subtitle
                                 color: screen.isDark ? "#E2E2E6" : "#1A1C1E"
@@ -318,6 +320,7 @@ Page {
                         // The "Aa" preview at the size the option gives.
                         Label {
                             objectName: "fontSizePreview"
+                            textFormat: Text.PlainText
                             Layout.preferredWidth: 32
                             horizontalAlignment: Text.AlignHCenter
                             text: "Aa"

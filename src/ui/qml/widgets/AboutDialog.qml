@@ -45,18 +45,21 @@ Dialog {
             ColumnLayout {
                 spacing: 2
                 Label {
+                    textFormat: Text.PlainText
                     text: "Nuvra Notes"
                     font.pixelSize: 22
                     font.weight: Font.Bold
                 }
                 Label {
                     objectName: "aboutVersion"
+                    textFormat: Text.PlainText
                     text: "Version " + dialog.app.version
                     font.pixelSize: 15
                     opacity: 0.8
                 }
                 Label {
                     objectName: "aboutQtVersion"
+                    textFormat: Text.PlainText
                     text: "Qt " + dialog.app.qtVersion
                     font.pixelSize: 13
                     opacity: 0.6
@@ -64,6 +67,7 @@ Dialog {
             }
         }
         Label {
+            textFormat: Text.PlainText
             text: "Your notes are kept in"
             font.pixelSize: 14
             opacity: 0.8
@@ -71,6 +75,7 @@ Dialog {
         // Selectable, so the path can be copied.
         TextEdit {
             objectName: "aboutDataFile"
+            textFormat: TextEdit.PlainText
             Layout.fillWidth: true
             text: dialog.app.dataFilePath
             readOnly: true
@@ -85,6 +90,7 @@ Dialog {
         Label {
             id: openProblem
             objectName: "aboutOpenProblem"
+            textFormat: Text.PlainText
             visible: false
             Layout.fillWidth: true
             wrapMode: Text.Wrap

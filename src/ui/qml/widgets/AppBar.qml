@@ -29,6 +29,7 @@ ToolBar {
         Label {
             id: titleLabel
             objectName: "appBarTitle"
+            textFormat: Text.PlainText
             color: Theme.appBarForeground
             font.pixelSize: 22
             font.weight: Font.Black

@@ -169,6 +169,7 @@ Item {
 
                 Text {
                     objectName: "coachMarkCounter"
+                    textFormat: Text.PlainText
                     text: overlay.shown ? (overlay.controller.index + 1) + " of " + overlay.controller.total : ""
                     color: Qt.alpha(overlay.accent, 0.7)
                     font.pixelSize: 11
@@ -177,6 +178,7 @@ Item {
                 }
                 Text {
                     objectName: "coachMarkTitle"
+                    textFormat: Text.PlainText
                     Layout.topMargin: 6
                     Layout.fillWidth: true
                     text: overlay.shown ? overlay.controller.step.title : ""
@@ -189,6 +191,7 @@ Item {
                 }
                 Text {
                     objectName: "coachMarkDescription"
+                    textFormat: Text.PlainText
                     Layout.topMargin: 8
                     Layout.fillWidth: true
                     text: overlay.shown ? overlay.controller.step.description : ""
@@ -201,6 +204,7 @@ Item {
                 }
                 Text {
                     objectName: "coachMarkHint"
+                    textFormat: Text.PlainText
                     Layout.topMargin: 12
                     Layout.fillWidth: true
                     visible: overlay.interactive && overlay.controller.step.actionHint !== ""
@@ -224,6 +228,7 @@ Item {
                         padding: 0
                         background: null
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: "Skip tour"
                             color: Qt.rgba(0, 0, 0, skipButton.pressed ? 0.6 : skipButton.hovered ? 0.5 : 0.38)
                             font.pixelSize: 14
@@ -245,6 +250,7 @@ Item {
                                  : nextButton.hovered ? Qt.darker(overlay.accent, 1.06) : overlay.accent
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: overlay.shown && overlay.controller.isLast ? "Done ✓" : "Next →"
                             color: "white"
                             font.pixelSize: 14

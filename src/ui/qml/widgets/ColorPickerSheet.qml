@@ -12,6 +12,7 @@ BottomSheet {
     signal selected(int index)
 
     Label {
+        textFormat: Text.PlainText
         text: "NOTE COLOUR"
         color: sheet.Material.accent
         font.pixelSize: 11

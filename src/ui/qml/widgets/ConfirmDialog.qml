@@ -46,6 +46,7 @@ Dialog {
         color: dialog.Material.background
     }
     header: Label {
+        textFormat: Text.PlainText
         text: dialog.title
         visible: text !== ""
         padding: 24
@@ -61,6 +62,7 @@ Dialog {
     Label {
         id: message
         objectName: "confirmText"
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.Wrap
         font.pixelSize: 15

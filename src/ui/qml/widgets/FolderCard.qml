@@ -122,6 +122,7 @@ AbstractButton {
         Item { Layout.fillHeight: true }
         Label {
             objectName: "folderName"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.name
             color: "white"
@@ -133,6 +134,7 @@ AbstractButton {
         }
         Label {
             objectName: "folderCount"
+            textFormat: Text.PlainText
             Layout.topMargin: 4
             text: card.countLabel
             color: Qt.alpha("white", 0.75)

@@ -68,6 +68,7 @@ BottomSheet {
 
         Label {
             objectName: "folderSheetTitle"
+            textFormat: Text.PlainText
             text: rules.title
             color: sheet.onSurface
             font.pixelSize: 18
@@ -107,6 +108,7 @@ BottomSheet {
                 }
                 Label { // the outlined field's label, set into its border
                     objectName: "folderNameLabel"
+                    textFormat: Text.PlainText
                     x: 10
                     y: -height / 2
                     leftPadding: 4
@@ -120,6 +122,7 @@ BottomSheet {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: "COLOUR"
             color: sheet.primary
             font.pixelSize: 11

@@ -14,6 +14,7 @@ BottomSheet {
     function choose(id) { selected(id); close() }
 
     Label {
+        textFormat: Text.PlainText
         text: "MOVE TO FOLDER"
         color: sheet.Material.accent
         font.pixelSize: 11
@@ -32,7 +33,7 @@ BottomSheet {
                 sourceSize: Qt.size(22, 22)
                 color: sheet.selectedFolderId === "" ? sheet.Material.accent : Qt.alpha(sheet.Material.foreground, 0.5)
             }
-            Label { text: "No folder"; Layout.fillWidth: true }
+            Label { textFormat: Text.PlainText; text: "No folder"; Layout.fillWidth: true }
             IconImage {
                 visible: sheet.selectedFolderId === ""
                 source: "qrc:/assets/icons/check.svg"
@@ -55,7 +56,7 @@ BottomSheet {
                     sourceSize: Qt.size(22, 22)
                     color: modelData.color
                 }
-                Label { text: modelData.name; Layout.fillWidth: true; elide: Label.ElideRight }
+                Label { textFormat: Text.PlainText; text: modelData.name; Layout.fillWidth: true; elide: Label.ElideRight }
                 IconImage {
                     visible: sheet.selectedFolderId === modelData.id
                     source: "qrc:/assets/icons/check.svg"

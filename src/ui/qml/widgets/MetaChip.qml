@@ -37,6 +37,7 @@ AbstractButton {
                 color: chip.color
             }
             Label {
+                textFormat: Text.PlainText
                 text: chip.label
                 color: chip.color
                 font.pixelSize: 12

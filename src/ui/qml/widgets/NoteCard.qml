@@ -117,6 +117,7 @@ Item {
             Label {
                 id: title
                 objectName: "cardTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.displayTitle
                 color: "white"
@@ -130,6 +131,7 @@ Item {
                 Repeater {
                     model: [Qt.point(0, 1), Qt.point(0, 2)]
                     Label {
+                        textFormat: Text.PlainText
                         required property point modelData
                         z: -1
                         x: modelData.x
@@ -164,6 +166,7 @@ Item {
 
         Label {
             objectName: "cardPreview"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: card.hasPreview
             text: Theme.firstLines(card.preview, 2)
@@ -192,6 +195,7 @@ Item {
                     color: Qt.alpha("white", isFolder ? 0.30 : 0.24)
                     Label {
                         id: chipLabel
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: parent.modelData
                         color: "white"
@@ -207,6 +211,7 @@ Item {
             spacing: 8
             Label {
                 objectName: "cardBadge"
+                textFormat: Text.PlainText
                 visible: card.badgeText !== ""
                 text: card.badgeText
                 color: "white"
@@ -221,6 +226,7 @@ Item {
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "cardDate"
+                textFormat: Text.PlainText
                 text: card.dateLabel
                 color: Qt.alpha("white", 0.7)
                 font.pixelSize: 11

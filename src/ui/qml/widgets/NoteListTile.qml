@@ -111,6 +111,7 @@ Item {
                 spacing: 4
                 Label {
                     objectName: "tileTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: tile.displayTitle
                     color: tile.textColor
@@ -143,6 +144,7 @@ Item {
             }
             Label {
                 objectName: "tilePreview"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: tile.hasPreview
                 text: Theme.firstLines(tile.preview, 1)
@@ -154,6 +156,7 @@ Item {
         }
         Label {
             objectName: "tileDate"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignVCenter
             text: tile.shortDate
             color: Qt.alpha(tile.textColor, 0.45)

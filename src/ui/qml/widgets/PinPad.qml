@@ -150,6 +150,7 @@ Popup {
 
         Label {
             objectName: "pinTitle"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 12
             text: pad.title
@@ -160,6 +161,7 @@ Popup {
 
         Label {
             objectName: "pinSubtitle"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 4
             // A subtitle may be a sentence or two: it wraps within the sheet.
@@ -254,6 +256,7 @@ Popup {
                             border.color: pad.withAlpha(pad.outline, 0.4)
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: cell.modelData
                             color: pad.textColor
                             font.pixelSize: 22

@@ -97,6 +97,7 @@ Item {
             spacing: 8
             Label {
                 objectName: "snackBarText"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: bar.text
                 color: "white"

@@ -27,6 +27,7 @@ Rectangle {
             color: "white"
         }
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: panel.label
             color: "white"

@@ -110,6 +110,7 @@ Item {
             color: Qt.alpha(view.textColor, 0.3)
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -119,6 +120,7 @@ Item {
             font.weight: Font.Bold
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

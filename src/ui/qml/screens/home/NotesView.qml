@@ -202,6 +202,7 @@ Item {
                 }
                 Label {
                     objectName: "emptyTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -212,6 +213,7 @@ Item {
                 }
                 Label {
                     objectName: "emptySubtitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap

@@ -16,6 +16,7 @@ BottomSheet {
     readonly property color textColor: isDark ? "#E2E2E6" : "#1A1C1E"
 
     Label {
+        textFormat: Text.PlainText
         width: parent.width
         leftPadding: 24
         topPadding: 4
@@ -50,6 +51,7 @@ BottomSheet {
         contentItem: RowLayout {
             spacing: 12
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: option.text
                 color: sheet.textColor

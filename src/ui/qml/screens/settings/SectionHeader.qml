@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 
 // A section's name over its tiles: capitals in the primary colour.
 Label {
+    textFormat: Text.PlainText
     required property string label
     readonly property bool isDark: Material.theme === Material.Dark
     text: label.toUpperCase()

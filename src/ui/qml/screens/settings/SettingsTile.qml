@@ -56,6 +56,7 @@ ItemDelegate {
             spacing: 2
             Label {
                 objectName: "tileTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.text
                 color: tile.textColor
@@ -65,6 +66,7 @@ ItemDelegate {
             }
             Label {
                 objectName: "tileSubtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: tile.subtitle

@@ -94,12 +94,21 @@ ColumnLayout {
             HoverHandler { id: errorHover }
             // From the icon rightwards: the message can be long and the icon is at the left edge.
             ToolTip {
+                id: syncErrorTip
                 objectName: "syncErrorTip"
                 x: 0
                 y: parent.height + 4
                 visible: errorHover.hovered || syncNowRow.visualFocus
                 text: parent.tip
                 delay: 300
+                // The message can quote a server's answer: shown as written.
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    text: syncErrorTip.text
+                    font: syncErrorTip.font
+                    wrapMode: Text.Wrap
+                    color: syncErrorTip.Material.foreground
+                }
             }
             Accessible.name: tip
         }

@@ -149,6 +149,20 @@ QCoro::Task<void> setInPieces(PreferencesStore &store, const QString &value)
         });
 }
 
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the process's umask for a scope.
+struct UmaskScope
+{
+    explicit UmaskScope(mode_t mask) : old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old); }
+    mode_t old;
+};
+
 QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
@@ -702,8 +716,58 @@ private slots:
 #endif
     }
 
+    // What the store creates is its user's alone, whatever the umask: files 0600 and
+    // folders 0700. A file already there is never loosened, and tightened to 0600 unless
+    // its mode is stricter still.
+    void createdFilesArePrivate_data()
+    {
+        QTest::addColumn<int>("existingMode"); // -1: no file yet
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("new file in new folders") << -1 << 0600;
+        QTest::newRow("0644 is tightened") << 0644 << 0600;
+        QTest::newRow("0660 is tightened") << 0660 << 0600;
+        QTest::newRow("0600 stays") << 0600 << 0600;
+        QTest::newRow("0400 stays") << 0400 << 0400;
+    }
+    void createdFilesArePrivate()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("the per-user folder is private on Windows");
+#else
+        QFETCH(int, existingMode);
+        QFETCH(int, expectedMode);
+        const UmaskScope umask(022);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("app/data"));
+        const QString path = folder + QStringLiteral("/preferences.json");
+        if (existingMode >= 0) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{}");
+            f.close();
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existingMode)), 0);
+            if (!QFileInfo(path).isWritable())
+                QSKIP("a read-only file can only be replaced as root");
+        }
+        PreferencesStore store(path);
+        await(store.setString("k", "v"));
+        QCOMPARE(modeOf(path), expectedMode);
+        if (existingMode < 0) {
+            QCOMPARE(modeOf(dir.filePath(QStringLiteral("app"))), 0700);
+            QCOMPARE(modeOf(folder), 0700);
+        }
+        // The next write keeps it so.
+        await(store.setString("k", "w"));
+        QCOMPARE(modeOf(path), expectedMode);
+#endif
+    }
+
     void recoveryFilesAreReportedOnce()
     {
+#ifdef Q_OS_UNIX
+        const UmaskScope umask(022);
+#endif
         TempStore t;
         QString noticeAtSecondStart;
         auto failAtExit = [&](const QString &value) {
@@ -734,6 +798,12 @@ private slots:
         QVERIFY2(t.store->recoveryNotice().contains(QDir::toNativeSeparators(t.dir.filePath(second.first()))),
                  qPrintable(t.store->recoveryNotice()));
         QVERIFY(!t.store->recoveryNotice().contains(first.first()));
+#ifdef Q_OS_UNIX
+        // The unsaved words and the list of reported files are as private as the data.
+        QCOMPARE(modeOf(t.dir.filePath(first.first())), 0600);
+        QCOMPARE(modeOf(t.dir.filePath(second.first())), 0600);
+        QCOMPARE(modeOf(t.dir.filePath(QStringLiteral("preferences.unsaved.reported"))), 0600);
+#endif
         t.reopen();
         QCOMPARE(t.store->recoveryNotice(), QString());
 

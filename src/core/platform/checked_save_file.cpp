@@ -9,10 +9,15 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+#ifndef Q_OS_WIN
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+#endif
 
 QString systemError()
 {
@@ -35,13 +40,47 @@ bool CheckedSaveFile::fail(const QString &error)
     return false;
 }
 
+bool CheckedSaveFile::makePrivateFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    return QDir().mkpath(folder);
+#else
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (QFileInfo(absolute).isDir())
+        return true;
+    QStringList missing; // outermost first
+    for (QString at = absolute; !QFileInfo::exists(at) && at != QDir::rootPath(); at = QFileInfo(at).path())
+        missing.prepend(at);
+    for (const QString &dir : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(dir);
+        if (::mkdir(native.constData(), 0700) == 0) {
+            ::chmod(native.constData(), 0700); // the same whatever the umask
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo(absolute).isDir();
+#endif
+}
+
 bool CheckedSaveFile::open()
 {
     const QString path = m_file.fileName();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivateFolder(QFileInfo(path).absolutePath()); // when it cannot be made, open says why
+#ifndef Q_OS_WIN
+    // Read before QSaveFile copies the mode onto its temporary file (and, as root,
+    // adds write access the file never had).
+    const QFileInfo existing(path);
+    const QFileDevice::Permissions mode = existing.exists() ? existing.permissions() & kOwnerOnly : kOwnerOnly;
+#endif
     // Unbuffered: each write reaches the file at once and its failure is seen there.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(m_file.errorString());
+#ifndef Q_OS_WIN
+    // The temporary file is made with the umask's mode: restricted before any data is in it.
+    if (!m_file.setPermissions(mode))
+        return fail(m_file.errorString());
+#endif
     return true;
 }
 

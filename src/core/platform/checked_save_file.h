@@ -9,6 +9,10 @@
 // full disk its commit() renames a cut file into place and reports success. Here writes
 // go straight to the file, each is checked, the temporary file's size is compared with
 // what was handed over and it is synced before the rename; any shortfall fails.
+//
+// What is created is private to the user: the file 0600, missing folders 0700. A file
+// being replaced is tightened to 0600 unless its mode is stricter still (never loosened).
+// On Windows the per-user folder is private already and modes are left to the system.
 class CheckedSaveFile
 {
 public:
@@ -26,6 +30,8 @@ public:
 
     // Writes path whole; error text, or empty when every byte is on the disk.
     static QString writeWhole(const QString &path, QByteArrayView bytes);
+    // Creates folder and the missing ones above it, each 0700 on Unix.
+    static bool makePrivateFolder(const QString &folder);
 
 private:
     bool fail(const QString &error);

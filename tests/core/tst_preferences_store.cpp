@@ -10,6 +10,15 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -34,6 +43,132 @@ QCborMap readJson(const QString &path)
     f.open(QIODevice::ReadOnly);
     return JsonText::parse(QString::fromUtf8(f.readAll())).toMap();
 }
+
+#ifdef Q_OS_UNIX
+// A folder that runs out of room where the test says: on a small tmpfs of its own (when
+// the test may mount one), filled up to what is left; or under a limit on the size of
+// the files this process writes, with SIGXFSZ ignored so a write fails with EFBIG.
+class TightDisk
+{
+public:
+    enum class Kind { Tmpfs, SizeLimit };
+
+    explicit TightDisk(Kind kind) : m_kind(kind)
+    {
+        m_mountPoint = m_dir.path();
+        if (kind == Kind::Tmpfs) {
+            if (::mount("tmpfs", QFile::encodeName(m_mountPoint).constData(), "tmpfs", 0, "size=8m,mode=0700") != 0)
+                return;
+            m_mounted = true;
+        }
+        m_ready = QDir().mkdir(folder());
+    }
+    ~TightDisk()
+    {
+        giveRoomBack();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+    }
+    bool ready() const { return m_ready; }
+    QString folder() const { return m_mountPoint + QStringLiteral("/data"); }
+    QString filler() const { return m_mountPoint + QStringLiteral("/filler"); }
+
+    // From now on a new file holds at most about `room` bytes (whole pages on tmpfs).
+    bool leaveRoom(qint64 room)
+    {
+        if (m_kind == Kind::SizeLimit) {
+            ::getrlimit(RLIMIT_FSIZE, &m_oldLimit);
+            m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(room), m_oldLimit.rlim_max};
+            m_limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            return m_limited;
+        }
+        struct statvfs fs {};
+        if (::statvfs(QFile::encodeName(m_mountPoint).constData(), &fs) != 0)
+            return false;
+        const qint64 page = qint64(fs.f_frsize);
+        const qint64 fill = qint64(fs.f_bavail) * page - room / page * page;
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const QByteArray chunk(1 << 16, 'f');
+        for (qint64 done = 0; fd >= 0 && done < fill;) {
+            const ssize_t n = ::write(fd, chunk.constData(), size_t(std::min<qint64>(chunk.size(), fill - done)));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return ::statvfs(QFile::encodeName(m_mountPoint).constData(), &fs) == 0
+               && qint64(fs.f_bavail) * page == room / page * page;
+    }
+    void giveRoomBack()
+    {
+        if (m_limited) {
+            ::setrlimit(RLIMIT_FSIZE, &m_oldLimit);
+            std::signal(SIGXFSZ, m_oldHandler);
+            m_limited = false;
+        }
+        QFile::remove(filler());
+    }
+
+private:
+    Kind m_kind;
+    QTemporaryDir m_dir;
+    QString m_mountPoint;
+    bool m_mounted = false;
+    bool m_ready = false;
+    bool m_limited = false;
+    rlimit m_oldLimit{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+// The text of one string member that makes the file this many bytes long.
+QString valueForFileSize(qint64 size)
+{
+    // {\n  "notes": "...."\n}\n
+    const qint64 overhead = 18;
+    QString value;
+    value.reserve(size - overhead);
+    for (qint64 i = 0; i < size - overhead; ++i)
+        value += QLatin1Char(char('a' + i % 26));
+    return value;
+}
+
+// Stores value as the notes list is stored: handed to the file in pieces, so a large
+// one is written a block at a time.
+QCoro::Task<void> setInPieces(PreferencesStore &store, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    return store.setEncodedString(
+        "notes", nullptr, [value] { return value; },
+        [utf8](QByteArray &out, const PreferencesStore::FileWrite &write) {
+            for (qsizetype at = 0; at < utf8.size(); at += 64 * 1024) {
+                out += QByteArrayView(utf8).sliced(at, std::min<qsizetype>(64 * 1024, utf8.size() - at));
+                write.handOn();
+            }
+        });
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the process's umask for a scope.
+struct UmaskScope
+{
+    explicit UmaskScope(mode_t mask) : old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old); }
+    mode_t old;
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+#endif
 
 } // namespace
 
@@ -471,8 +606,168 @@ private slots:
         QVERIFY(logged.filter(recoveryPath).size() == 1);
     }
 
+    // A disk that fills up in the middle of a write: the old file stays as it was, byte
+    // for byte, the change's task fails, and the change is written once there is room.
+    // The write's last block is the one that no longer fits, under 16 KiB or not.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("room");
+        const qint64 big = 2 * 1024 * 1024 + 9000; // blocks of 1 MiB, then a short one
+        for (const auto &[kind, name] : {std::pair{0, "tmpfs"}, {1, "size limit"}}) {
+            for (const bool older : {false, true}) {
+                const char *was = older ? "older file" : "no file";
+                QTest::addRow("%s, %s, just under 16 KiB", name, was) << kind << older << qint64(16000) << qint64(12288);
+                QTest::addRow("%s, %s, just over 16 KiB", name, was) << kind << older << qint64(16800) << qint64(12288);
+                QTest::addRow("%s, %s, several blocks", name, was) << kind << older << big << big - 4904;
+            }
+        }
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a Unix file system to fill");
+#else
+        QFETCH(int, kind);
+        QFETCH(bool, older);
+        QFETCH(qint64, size);
+        QFETCH(qint64, room);
+        TightDisk disk(kind == 0 ? TightDisk::Kind::Tmpfs : TightDisk::Kind::SizeLimit);
+        if (!disk.ready())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        setDebugLogSink([](const QString &) {});
+        const QString path = disk.folder() + QStringLiteral("/preferences.json");
+        if (older) {
+            PreferencesStore first(path);
+            await(first.setString("notes", "what was there before"));
+        }
+        const QByteArray before = bytesOf(path);
+        const QString value = valueForFileSize(size);
+        {
+            PreferencesStore store(path);
+            store.setRetryDelays(20ms, 40ms);
+            QVERIFY(disk.leaveRoom(room));
+            QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, await(setInPieces(store, value)));
+            QVERIFY(store.hasUnsavedChanges());
+            QCOMPARE(QFile::exists(path), older);
+            QCOMPARE(bytesOf(path).size(), before.size());
+            QVERIFY(bytesOf(path) == before);
+            QCOMPARE(QDir(disk.folder()).entryList(QDir::Files), older ? QStringList{"preferences.json"} : QStringList{});
+
+            disk.giveRoomBack(); // no further change: a retry writes it
+            QTRY_VERIFY_WITH_TIMEOUT(!store.hasUnsavedChanges(), 5000);
+        }
+        setDebugLogSink({});
+        QCOMPARE(QFileInfo(path).size(), size);
+        PreferencesStore reopened(path);
+        QCOMPARE(reopened.getString("notes"), std::optional<QString>(value));
+#endif
+    }
+
+    // At exit on a full disk: the old file stays, finalFlush says so, and a recovery file
+    // that did not fit either leaves nothing behind that would pass for one.
+    void finalFlushOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("tmpfs, under 16 KiB") << 0 << qint64(16000);
+        QTest::newRow("tmpfs, several blocks") << 0 << qint64(2 * 1024 * 1024 + 9000);
+        QTest::newRow("size limit, under 16 KiB") << 1 << qint64(16000);
+        QTest::newRow("size limit, several blocks") << 1 << qint64(2 * 1024 * 1024 + 9000);
+    }
+    void finalFlushOnAFullDisk()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a Unix file system to fill");
+#else
+        QFETCH(int, kind);
+        QFETCH(qint64, size);
+        TightDisk disk(kind == 0 ? TightDisk::Kind::Tmpfs : TightDisk::Kind::SizeLimit);
+        if (!disk.ready())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        setDebugLogSink([](const QString &) {});
+        const QString path = disk.folder() + QStringLiteral("/preferences.json");
+        {
+            PreferencesStore first(path);
+            await(first.setString("notes", "what was there before"));
+        }
+        const QByteArray before = bytesOf(path);
+        {
+            PreferencesStore store(path);
+            store.setRetryDelays(1h, 1h); // only the exit writes
+            QVERIFY(disk.leaveRoom(size - 3000));
+            auto change = setInPieces(store, valueForFileSize(size));
+            QVERIFY(!store.finalFlush(5s));
+            QVERIFY(store.hasUnsavedChanges());
+            QVERIFY(bytesOf(path) == before);
+            // Every recovery file there is holds the change whole.
+            const QStringList left = QDir(disk.folder()).entryList(QDir::Files);
+            for (const QString &name : left) {
+                if (name == QLatin1String("preferences.json"))
+                    continue;
+                QVERIFY2(name.startsWith(QLatin1String("preferences.unsaved-")), qPrintable(name));
+                QCOMPARE(QFileInfo(disk.folder() + QLatin1Char('/') + name).size(), size);
+            }
+            disk.giveRoomBack();
+        }
+        setDebugLogSink({});
+#endif
+    }
+
+    // What the store creates is its user's alone, whatever the umask: files 0600 and
+    // folders 0700. A file already there is never loosened, and tightened to 0600 unless
+    // its mode is stricter still.
+    void createdFilesArePrivate_data()
+    {
+        QTest::addColumn<int>("existingMode"); // -1: no file yet
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("new file in new folders") << -1 << 0600;
+        QTest::newRow("0644 is tightened") << 0644 << 0600;
+        QTest::newRow("0660 is tightened") << 0660 << 0600;
+        QTest::newRow("0600 stays") << 0600 << 0600;
+        QTest::newRow("0400 stays") << 0400 << 0400;
+    }
+    void createdFilesArePrivate()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("the per-user folder is private on Windows");
+#else
+        QFETCH(int, existingMode);
+        QFETCH(int, expectedMode);
+        const UmaskScope umask(022);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("app/data"));
+        const QString path = folder + QStringLiteral("/preferences.json");
+        if (existingMode >= 0) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{}");
+            f.close();
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existingMode)), 0);
+            if (!QFileInfo(path).isWritable())
+                QSKIP("a read-only file can only be replaced as root");
+        }
+        PreferencesStore store(path);
+        await(store.setString("k", "v"));
+        QCOMPARE(modeOf(path), expectedMode);
+        if (existingMode < 0) {
+            QCOMPARE(modeOf(dir.filePath(QStringLiteral("app"))), 0700);
+            QCOMPARE(modeOf(folder), 0700);
+        }
+        // The next write keeps it so.
+        await(store.setString("k", "w"));
+        QCOMPARE(modeOf(path), expectedMode);
+#endif
+    }
+
     void recoveryFilesAreReportedOnce()
     {
+#ifdef Q_OS_UNIX
+        const UmaskScope umask(022);
+#endif
         TempStore t;
         QString noticeAtSecondStart;
         auto failAtExit = [&](const QString &value) {
@@ -503,6 +798,12 @@ private slots:
         QVERIFY2(t.store->recoveryNotice().contains(QDir::toNativeSeparators(t.dir.filePath(second.first()))),
                  qPrintable(t.store->recoveryNotice()));
         QVERIFY(!t.store->recoveryNotice().contains(first.first()));
+#ifdef Q_OS_UNIX
+        // The unsaved words and the list of reported files are as private as the data.
+        QCOMPARE(modeOf(t.dir.filePath(first.first())), 0600);
+        QCOMPARE(modeOf(t.dir.filePath(second.first())), 0600);
+        QCOMPARE(modeOf(t.dir.filePath(QStringLiteral("preferences.unsaved.reported"))), 0600);
+#endif
         t.reopen();
         QCOMPARE(t.store->recoveryNotice(), QString());
 

@@ -1,5 +1,6 @@
 #include "preferences_store.h"
 
+#include "checked_save_file.h"
 #include "debug_log.h"
 #include "file_read.h"
 #include "models/json_text.h"
@@ -13,7 +14,6 @@
 #include <QDeadlineTimer>
 #include <QStringDecoder>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <qcoro/qcorosignal.h>
@@ -176,9 +176,9 @@ void PreferencesStore::findRecoveryFiles()
         : QStringLiteral("Some changes could not be saved in earlier sessions. They were kept in these files:\n")
               + fresh.join(QLatin1Char('\n'));
     // Names of files since removed are dropped, so the side file stays small.
-    QSaveFile out(reportedPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(found.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !out.commit())
-        debugLog(QStringLiteral("PreferencesStore: could not write %1: %2").arg(reportedPath, out.errorString()));
+    const QString error = CheckedSaveFile::writeWhole(reportedPath, found.join(QLatin1Char('\n')).toUtf8() + '\n');
+    if (!error.isEmpty())
+        debugLog(QStringLiteral("PreferencesStore: could not write %1: %2").arg(reportedPath, error));
 }
 
 QString PreferencesStore::defaultFilePath()
@@ -441,9 +441,8 @@ QString PreferencesStore::writeFile(const QString &path, const QString &previous
                                    const QMap<QString, Value> &snapshot)
 {
     QString error;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    CheckedSaveFile file(path);
+    if (!file.open()) {
         error = file.errorString();
     } else {
         // Written a block at a time as it is made: at 50,000 notes the whole text would
@@ -454,7 +453,7 @@ QString PreferencesStore::writeFile(const QString &path, const QString &previous
         bool ok = true;
         qint64 handedOn = 0;
         auto writeOut = [&] {
-            if (ok && file.write(bytes) != bytes.size())
+            if (ok && !file.write(bytes))
                 ok = false;
             handedOn += bytes.size();
             bytes.resize(0); // keeps its room

@@ -8,6 +8,11 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -160,6 +165,32 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("note.txt")});
     }
+
+#ifdef Q_OS_UNIX
+    // Under 16 KiB a plain QSaveFile holds the text in its buffer, loses it on a full
+    // disk and still reports the export as saved.
+    void writeTextOnAFullDiskKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("note.txt"));
+        writeFile(path, "the first export");
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit tight{4096, old.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &tight) == 0);
+        const auto result = NoteExport::writeText(path, repeated('x', 12000));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith(QStringLiteral("Could not save")), qPrintable(result.error));
+        QCOMPARE(readAll(path), QByteArray("the first export"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("note.txt")});
+    }
+#endif
 
     void writeTextFails_data()
     {

@@ -1,8 +1,9 @@
 #include "note_export.h"
 
+#include "platform/checked_save_file.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -119,17 +120,14 @@ ExportResult writeText(const QString &path, const QString &text)
 {
     ExportResult result;
     result.path = path;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text.toUtf8());
-        if (file.commit()) {
-            result.ok = true;
-            return result;
-        }
+    // A full disk must not leave a cut file that is reported as exported.
+    const QString error = CheckedSaveFile::writeWhole(path, text.toUtf8(), CheckedSaveFile::Access::AsUsual);
+    if (error.isEmpty()) {
+        result.ok = true;
+        return result;
     }
-    result.reason = file.errorString();
-    result.error = QStringLiteral("Could not save \"%1\": %2")
-                       .arg(QDir::toNativeSeparators(path), file.errorString());
+    result.reason = error;
+    result.error = QStringLiteral("Could not save \"%1\": %2").arg(QDir::toNativeSeparators(path), error);
     return result;
 }
 

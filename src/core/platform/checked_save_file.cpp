@@ -1,6 +1,7 @@
 #include "checked_save_file.h"
 
-#include <QDir>
+#include "private_folder.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -26,7 +26,7 @@ QString systemError()
 
 } // namespace
 
-CheckedSaveFile::CheckedSaveFile(const QString &path) : m_file(path)
+CheckedSaveFile::CheckedSaveFile(const QString &path, Access access) : m_file(path), m_access(access)
 {
 }
 
@@ -40,33 +40,11 @@ bool CheckedSaveFile::fail(const QString &error)
     return false;
 }
 
-bool CheckedSaveFile::makePrivateFolder(const QString &folder)
-{
-#ifdef Q_OS_WIN
-    return QDir().mkpath(folder);
-#else
-    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (QFileInfo(absolute).isDir())
-        return true;
-    QStringList missing; // outermost first
-    for (QString at = absolute; !QFileInfo::exists(at) && at != QDir::rootPath(); at = QFileInfo(at).path())
-        missing.prepend(at);
-    for (const QString &dir : std::as_const(missing)) {
-        const QByteArray native = QFile::encodeName(dir);
-        if (::mkdir(native.constData(), 0700) == 0) {
-            ::chmod(native.constData(), 0700); // the same whatever the umask
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return QFileInfo(absolute).isDir();
-#endif
-}
-
 bool CheckedSaveFile::open()
 {
     const QString path = m_file.fileName();
-    makePrivateFolder(QFileInfo(path).absolutePath()); // when it cannot be made, open says why
+    if (m_access == Access::Private)
+        makePrivateFolder(QFileInfo(path).absolutePath()); // when it cannot be made, open says why
 #ifndef Q_OS_WIN
     // Read before QSaveFile copies the mode onto its temporary file (and, as root,
     // adds write access the file never had).
@@ -78,7 +56,7 @@ bool CheckedSaveFile::open()
         return fail(m_file.errorString());
 #ifndef Q_OS_WIN
     // The temporary file is made with the umask's mode: restricted before any data is in it.
-    if (!m_file.setPermissions(mode))
+    if (m_access == Access::Private && !m_file.setPermissions(mode))
         return fail(m_file.errorString());
 #endif
     return true;
@@ -124,9 +102,9 @@ bool CheckedSaveFile::commit()
     return true;
 }
 
-QString CheckedSaveFile::writeWhole(const QString &path, QByteArrayView bytes)
+QString CheckedSaveFile::writeWhole(const QString &path, QByteArrayView bytes, Access access)
 {
-    CheckedSaveFile file(path);
+    CheckedSaveFile file(path, access);
     if (file.open() && file.write(bytes) && file.commit())
         return {};
     return file.errorString();

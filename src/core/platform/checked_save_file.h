@@ -16,7 +16,10 @@
 class CheckedSaveFile
 {
 public:
-    explicit CheckedSaveFile(const QString &path);
+    // Private: the user's own data (see above). AsUsual: a file made for the user to
+    // take elsewhere, such as an export, made as the system makes files.
+    enum class Access { Private, AsUsual };
+    explicit CheckedSaveFile(const QString &path, Access access = Access::Private);
     ~CheckedSaveFile(); // without a successful commit, removes the temporary file
 
     bool open();
@@ -29,9 +32,7 @@ public:
     QString errorString() const { return m_error; }
 
     // Writes path whole; error text, or empty when every byte is on the disk.
-    static QString writeWhole(const QString &path, QByteArrayView bytes);
-    // Creates folder and the missing ones above it, each 0700 on Unix.
-    static bool makePrivateFolder(const QString &folder);
+    static QString writeWhole(const QString &path, QByteArrayView bytes, Access access = Access::Private);
 
 private:
     bool fail(const QString &error);
@@ -39,5 +40,6 @@ private:
     QSaveFile m_file;
     QString m_error;
     qint64 m_written = 0;
+    Access m_access;
     bool m_failed = false;
 };

@@ -1,5 +1,7 @@
 #include "sync_service.h"
 
+
+#include "platform/checked_save_file.h"
 #include "platform/credential_store.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
@@ -12,7 +14,6 @@
 #include <QHash>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -464,11 +465,12 @@ QString SyncService::keepUnreadableBackup(const QByteArray &bytes)
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = folder.filePath(QStringLiteral("%1-%2.json").arg(stem).arg(n));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Only a copy whose every byte is on the disk lets the backup be replaced.
+    const QString error = CheckedSaveFile::writeWhole(path, bytes);
+    if (!error.isEmpty())
         throw std::runtime_error(QStringLiteral("The backup cannot be read and a copy of it could not be kept "
                                                 "at %1 (%2), so it was left unchanged")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString())
+                                     .arg(QDir::toNativeSeparators(path), error)
                                      .toStdString());
     debugLog(QStringLiteral("SyncService: the unreadable backup was kept at %1").arg(QDir::toNativeSeparators(path)));
     return path;

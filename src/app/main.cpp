@@ -18,6 +18,7 @@
 #include "window_state_tracker.h"
 #include "nuvra_version.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QOpenGLContext>
@@ -27,6 +28,7 @@
 #include <QQuickWindow>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -210,6 +212,10 @@ int main(int argc, char *argv[])
     // Should the folder be deleted while the app runs, its lock goes with it: each write
     // takes the lock again first, or is refused once another copy has the folder.
     store.setWriteGuard(instance.writeGuard());
+    // Words that cannot be written beside the notes (a read-only mount, a full disk)
+    // are kept in one of the user's own folders, on another disk if there is one.
+    store.setFallbackRecoveryFolders({QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                      QDir::homePath(), QDir::tempPath()});
     // The home screen's start-up purge rewrites the whole collection. With few cores its
     // encoding would take one from the first frames, so no write starts until the first
     // notes are drawn, or a second has passed.

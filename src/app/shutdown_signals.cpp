@@ -48,12 +48,6 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 ShutdownSignals *g_instance = nullptr;
 
-QStringList recoveryFiles(const QString &preferencesPath)
-{
-    const QFileInfo info(preferencesPath);
-    return info.dir().entryList({info.completeBaseName() + QStringLiteral(".unsaved-*.json")}, QDir::Files);
-}
-
 #ifdef Q_OS_WIN
 
 // Set once an end has run (kept or not), for console events waiting on it.
@@ -171,12 +165,8 @@ ShutdownSignals::~ShutdownSignals()
 
 bool ShutdownSignals::keepUnsaved(PreferencesStore &store, std::chrono::milliseconds limit)
 {
-    const QStringList before = recoveryFiles(store.filePath());
-    if (store.finalFlush(limit))
-        return true;
-    // The preferences file could not be written: kept when a recovery file was written.
-    const QStringList after = recoveryFiles(store.filePath());
-    return std::any_of(after.cbegin(), after.cend(), [&](const QString &name) { return !before.contains(name); });
+    // Kept when in the preferences file or, failing that, in a recovery file.
+    return store.finalFlush(limit) || store.unsavedChangesKept();
 }
 
 bool ShutdownSignals::kept()
@@ -216,7 +206,7 @@ void ShutdownSignals::shutDown()
     }
     // Nowhere to write: ending now would lose the words, so the app stays open with
     // them; the next request tries again.
-    debugLog(QStringLiteral("Asked to end, but the changes could not be written to %1 nor kept beside it; "
+    debugLog(QStringLiteral("Asked to end, but the changes could not be written to %1 nor kept in a recovery file; "
                             "the app stays open")
                  .arg(QDir::toNativeSeparators(m_store.filePath())));
     QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);

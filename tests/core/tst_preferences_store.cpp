@@ -716,6 +716,58 @@ private slots:
 #endif
     }
 
+    // When the notes' own folder takes nothing at exit (here a full disk), the words go
+    // to the next folder that takes them, count as kept, and the next start names that
+    // file once.
+    void finalFlushKeepsTheWordsElsewhere()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a Unix file system to fill");
+#else
+        TightDisk disk(TightDisk::Kind::Tmpfs);
+        if (!disk.ready())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        setDebugLogSink([](const QString &) {});
+        const QString path = disk.folder() + QStringLiteral("/preferences.json");
+        {
+            PreferencesStore first(path);
+            await(first.setString("notes", "what was there before"));
+        }
+        const QByteArray before = bytesOf(path);
+        const QString value = valueForFileSize(40000);
+        const QString missing = elsewhere.filePath(QStringLiteral("gone"));
+        {
+            PreferencesStore store(path);
+            store.setFallbackRecoveryFolders({missing, elsewhere.path()});
+            store.setRetryDelays(1h, 1h);
+            QVERIFY(disk.leaveRoom(4096));
+            auto change = setInPieces(store, value);
+            QVERIFY(!store.finalFlush(5s));
+            QVERIFY(store.unsavedChangesKept());
+            QVERIFY(bytesOf(path) == before);
+            QCOMPARE(QFileInfo(store.recoveryPath()).absolutePath(), QDir(elsewhere.path()).absolutePath());
+            PreferencesStore recovered(store.recoveryPath());
+            QCOMPARE(recovered.getString("notes"), std::optional<QString>(value));
+            disk.giveRoomBack();
+        }
+        setDebugLogSink({});
+        const QStringList kept = QDir(elsewhere.path()).entryList({QStringLiteral("Nuvra Notes unsaved changes *.json")});
+        QCOMPARE(kept.size(), 1);
+        {
+            PreferencesStore next(path);
+            QVERIFY(next.recoveryNotice().isEmpty()); // not where it looks by default
+            next.setFallbackRecoveryFolders({missing, elsewhere.path()});
+            QVERIFY2(next.recoveryNotice().contains(QDir::toNativeSeparators(elsewhere.filePath(kept.first()))),
+                     qPrintable(next.recoveryNotice()));
+        }
+        PreferencesStore again(path);
+        again.setFallbackRecoveryFolders({elsewhere.path()});
+        QCOMPARE(again.recoveryNotice(), QString());
+#endif
+    }
+
     // What the store creates is its user's alone, whatever the umask: files 0600 and
     // folders 0700. A file already there is never loosened, and tightened to 0600 unless
     // its mode is stricter still.

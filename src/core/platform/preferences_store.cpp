@@ -133,30 +133,67 @@ bool PreferencesStore::finalFlush(std::chrono::milliseconds limit)
     return false;
 }
 
+namespace {
+
+// A recovery file in a folder of its own (not the preferences file's) says whose it is.
+const QString kElsewherePrefix = QStringLiteral("Nuvra Notes unsaved changes ");
+
+QString freeName(const QDir &dir, const QString &base)
+{
+    QString target = dir.filePath(base + QStringLiteral(".json"));
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = dir.filePath(QStringLiteral("%1-%2.json").arg(base).arg(n));
+    return target;
+}
+
+} // namespace
+
+void PreferencesStore::setFallbackRecoveryFolders(const QStringList &folders)
+{
+    m_fallbackRecoveryFolders = folders;
+    findRecoveryFiles();
+}
+
 QString PreferencesStore::writeRecoveryFile()
 {
     const QFileInfo info(m_filePath);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = info.completeBaseName() + QStringLiteral(".unsaved-") + stamp;
-    QString target = info.dir().filePath(base + QStringLiteral(".json"));
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = info.dir().filePath(QStringLiteral("%1-%2.json").arg(base).arg(n));
-    const QString error = writeFile(target, m_filePath, m_values);
-    if (!error.isEmpty()) {
-        debugLog(QStringLiteral("PreferencesStore: unsaved changes are lost: ") + error);
-        return {};
+    // Beside the file first. When that folder takes nothing (a read-only mount, a full
+    // disk, a folder gone for good), another of the user's folders keeps the words.
+    QStringList targets{freeName(info.dir(), info.completeBaseName() + QStringLiteral(".unsaved-") + stamp)};
+    for (const QString &folder : std::as_const(m_fallbackRecoveryFolders)) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            targets << freeName(QDir(folder), kElsewherePrefix + stamp);
     }
-    return target;
+    for (const QString &target : std::as_const(targets)) {
+        const QString error = writeFile(target, m_filePath, m_values);
+        if (error.isEmpty()) {
+            m_recoveryPath = target;
+            return target;
+        }
+        debugLog(QStringLiteral("PreferencesStore: ") + error);
+    }
+    debugLog(QStringLiteral("PreferencesStore: unsaved changes could be kept nowhere"));
+    return {};
 }
 
 void PreferencesStore::findRecoveryFiles()
 {
     // The names already reported live in a small side file, not in the preferences
-    // file: that may be the very file that cannot be written.
+    // file: that may be the very file that cannot be written. Files beside the
+    // preferences file are named as they are, those elsewhere by their whole path.
     const QFileInfo info(m_filePath);
     const QDir dir = info.dir();
-    const QStringList found = dir.entryList({info.completeBaseName() + QStringLiteral(".unsaved-*.json")},
-                                            QDir::Files, QDir::Name);
+    QStringList found = dir.entryList({info.completeBaseName() + QStringLiteral(".unsaved-*.json")},
+                                      QDir::Files, QDir::Name);
+    for (const QString &folder : std::as_const(m_fallbackRecoveryFolders)) {
+        const QDir elsewhere(folder);
+        if (folder.isEmpty() || elsewhere == dir)
+            continue;
+        const QStringList names = elsewhere.entryList({kElsewherePrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (const QString &name : names)
+            found << elsewhere.absoluteFilePath(name);
+    }
     if (found.isEmpty())
         return;
     const QString reportedPath = dir.filePath(info.completeBaseName() + QStringLiteral(".unsaved.reported"));
@@ -165,16 +202,20 @@ void PreferencesStore::findRecoveryFiles()
     if (in.open(QIODevice::ReadOnly))
         reported = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList fresh;
-    for (const QString &name : found) {
-        if (!reported.contains(name))
+    for (const QString &name : std::as_const(found)) {
+        if (!reported.contains(name) && !m_reportedRecoveryFiles.contains(name))
             fresh << QDir::toNativeSeparators(dir.absoluteFilePath(name));
     }
+    m_reportedRecoveryFiles = found;
     if (fresh.isEmpty())
         return;
-    m_recoveryNotice = fresh.size() == 1
-        ? QStringLiteral("Some changes could not be saved last time. They were kept in %1.").arg(fresh.first())
+    QStringList all = m_recoveryNotice.isEmpty() ? QStringList() : m_recoveryNoticeFiles;
+    all << fresh;
+    m_recoveryNoticeFiles = all;
+    m_recoveryNotice = all.size() == 1
+        ? QStringLiteral("Some changes could not be saved last time. They were kept in %1.").arg(all.first())
         : QStringLiteral("Some changes could not be saved in earlier sessions. They were kept in these files:\n")
-              + fresh.join(QLatin1Char('\n'));
+              + all.join(QLatin1Char('\n'));
     // Names of files since removed are dropped, so the side file stays small.
     const QString error = CheckedSaveFile::writeWhole(reportedPath, found.join(QLatin1Char('\n')).toUtf8() + '\n');
     if (!error.isEmpty())

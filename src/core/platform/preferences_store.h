@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -152,6 +153,14 @@ public:
     // is in the preferences file. Blocks; runs from the destructor if not called.
     bool finalFlush(std::chrono::milliseconds limit);
     bool hasUnsavedChanges() const { return m_generation > m_savedGeneration; }
+    // True when every change is in the preferences file or in the recovery file that
+    // finalFlush wrote last (recoveryPath).
+    bool unsavedChangesKept() const { return m_generation <= std::max(m_savedGeneration, m_recoveredGeneration); }
+    QString recoveryPath() const { return m_recoveryPath; }
+    // Where a recovery file goes when the preferences file's own folder takes none (a
+    // read-only mount, a full disk), in order; and where the next start looks for
+    // them. None by default.
+    void setFallbackRecoveryFolders(const QStringList &folders);
     // Writes of the preferences file begun since it was read.
     quint64 writesStarted() const { return m_writesStarted; }
 
@@ -214,6 +223,10 @@ private:
     QString m_movedAsidePath;
     QString m_startupProblem;
     QString m_recoveryNotice;
+    QStringList m_recoveryNoticeFiles;
+    QStringList m_reportedRecoveryFiles; // found by findRecoveryFiles, reported or not
+    QStringList m_fallbackRecoveryFolders;
+    QString m_recoveryPath;
     bool m_writesBlocked = false;
     mutable QMap<QString, Value> m_values; // mutable: strings are built on first read
     QHash<QString, std::shared_ptr<const void>> m_decoded;

@@ -206,7 +206,7 @@ private slots:
         QVERIFY(state->loadError().isEmpty());
         QCOMPARE(shown(*state), (QStringList{"a", "b"}));
         QCOMPARE(state->property("unreadableNotesMessage").toString(),
-                 QStringLiteral("The note \u201cGroceries\u201d (the 2nd in the file) could not be read: its lastEdited "
+                 QStringLiteral("The note \"Groceries\" (the 2nd in the file) could not be read: its lastEdited "
                                 "\"2026-02-30T10:00:00\" is not a date."));
         QCOMPARE(state->property("unreadableNotesText").toString(), bad);
         state->swipeDelete("a"); // waits for the choice: nothing written
@@ -241,7 +241,7 @@ private slots:
         QTRY_COMPARE(editor.count(), 1);
         QVERIFY(!editor.at(0).at(0).isValid()); // a new note
         QVERIFY(state->property("unreadableNotesMessage").toString().isEmpty());
-        QCOMPARE(said.count(), 1);
+        QCOMPARE(said.count(), 2); // what to do first, then what was done
         // The new note is saved as the editor saves it.
         await(notesService().upsertNote(note("new", "New", 0)));
         await(state->editorClosedTask(true));
@@ -251,7 +251,7 @@ private slots:
         if (!keep) {
             const QStringList files = QDir(QFileInfo(t->path()).dir()).entryList({"preferences.unreadable-notes-*.json"});
             QCOMPARE(files.size(), 1);
-            QVERIFY(said.at(0).at(0).toString().contains(files.first()));
+            QVERIFY(said.at(1).at(0).toString().contains(files.first()));
             QFile moved(QFileInfo(t->path()).dir().filePath(files.first()));
             QVERIFY(moved.open(QIODevice::ReadOnly));
             QVERIFY(moved.readAll().contains(bad.toUtf8()));
@@ -273,11 +273,11 @@ private slots:
         };
         const UnreadableNote groceries = u(11, "Groceries", "lastEdited", "is not a date", "\"2026-02-30T10:00:00\"");
         QTest::newRow("one") << QList<UnreadableNote>{groceries}
-                             << "The note \u201cGroceries\u201d (the 12th in the file) could not be read: its lastEdited "
+                             << "The note \"Groceries\" (the 12th in the file) could not be read: its lastEdited "
                                 "\"2026-02-30T10:00:00\" is not a date.";
         QTest::newRow("several") << QList<UnreadableNote>{groceries, u(20, "", "id", "is missing", ""),
                                                           u(21, "", "id", "is missing", ""), u(22, "", "", "is not a note", "")}
-                                 << "The note \u201cGroceries\u201d (the 12th in the file) could not be read: its lastEdited "
+                                 << "The note \"Groceries\" (the 12th in the file) could not be read: its lastEdited "
                                     "\"2026-02-30T10:00:00\" is not a date, and 3 more notes could not be read.";
         QTest::newRow("no title, id null") << QList<UnreadableNote>{u(0, " ", "id", "is missing", "null"), groceries}
                                            << "The 1st note in the file could not be read: its id is missing, and 1 more "
@@ -287,11 +287,11 @@ private slots:
         QTest::newRow("not an object") << QList<UnreadableNote>{u(2, "", "", "is not a note", "")}
                                        << "The 3rd note in the file could not be read: it is not a note.";
         QTest::newRow("wrong type, 113th") << QList<UnreadableNote>{u(112, "T", "colorIndex", "is not a whole number", "3.0")}
-                                           << "The note \u201cT\u201d (the 113th in the file) could not be read: its "
+                                           << "The note \"T\" (the 113th in the file) could not be read: its "
                                               "colorIndex 3.0 is not a whole number.";
         QTest::newRow("21st, long title")
             << QList<UnreadableNote>{u(20, QString(50, 'x'), "tags", "is not a list of texts", "5")}
-            << "The note \u201c" + QString(39, 'x') + "\u2026\u201d (the 21st in the file) could not be read: its tags 5 "
+            << "The note \"" + QString(39, 'x') + "\u2026\" (the 21st in the file) could not be read: its tags 5 "
                "is not a list of texts.";
     }
     void unreadableNotesAreDescribed()

@@ -232,7 +232,7 @@ QString HomeScreenState::describeUnreadableNotes(const QList<UnreadableNote> &no
     if (title.size() > kTitleShown)
         title = title.left(kTitleShown - 1) + QChar(0x2026);
     QString text = title.isEmpty() ? QStringLiteral("The %1 note in the file could not be read: ").arg(place)
-                                   : QStringLiteral("The note \u201c%1\u201d (the %2 in the file) could not be read: ").arg(title, place);
+                                   : QStringLiteral("The note \"%1\" (the %2 in the file) could not be read: ").arg(title, place);
     if (first.field.isEmpty())
         text += QStringLiteral("it is not a note");
     else if (first.value.isEmpty() || first.value == QLatin1String("null") || first.problem == QLatin1String("is empty"))
@@ -261,6 +261,9 @@ bool HomeScreenState::waitsForUnreadableChoice()
 {
     if (m_unreadableMessage.isEmpty())
         return false;
+    Q_EMIT snackBarRequested(m_openAfterChoice
+                                 ? QStringLiteral("Choose first what to do with the notes that could not be read; the note opens then.")
+                                 : QStringLiteral("Choose first what to do with the notes that could not be read; until then no change is saved."));
     Q_EMIT unreadableNotesChoiceRequested();
     return true;
 }
@@ -275,11 +278,6 @@ void HomeScreenState::moveUnreadableNotes()
 {
     auto task = moveUnreadableNotesTask();
     Q_UNUSED(task);
-}
-
-void HomeScreenState::cancelUnreadableNotesChoice()
-{
-    m_openAfterChoice.reset();
 }
 
 QCoro::Task<void> HomeScreenState::keepUnreadableNotesTask()

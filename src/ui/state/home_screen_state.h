@@ -104,7 +104,6 @@ public:
     // (unreadableNotesChoiceRequested), then goes on.
     Q_INVOKABLE void keepUnreadableNotes();
     Q_INVOKABLE void moveUnreadableNotes();
-    Q_INVOKABLE void cancelUnreadableNotesChoice(); // the user did not choose yet
     QCoro::Task<void> keepUnreadableNotesTask();
     QCoro::Task<void> moveUnreadableNotesTask();
 

@@ -17,7 +17,8 @@ class UnreadableNotesPending : public std::runtime_error
 {
 public:
     UnreadableNotesPending()
-        : std::runtime_error("the notes list is not written until the user chooses what to do with the notes that could not be read")
+        : std::runtime_error("Some notes could not be read, and nothing is saved or backed up until you choose on the home "
+                             "screen what to do with them.")
     {
     }
 };

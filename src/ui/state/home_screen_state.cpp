@@ -882,7 +882,7 @@ void HomeScreenState::openFolder(const QString &folderId)
 QCoro::Task<void> HomeScreenState::openFolderTask(QString folderId)
 {
     const std::optional<Folder> folder = m_folderModel.folder(folderId);
-    if (!m_app || !folder)
+    if (!m_app || !folder || waitsForUnreadableChoice()) // its notes could not be saved
         co_return;
     QPointer<HomeScreenState> self(this);
     if (folder->isLocked) {

@@ -104,6 +104,9 @@ public:
     // (unreadableNotesChoiceRequested), then goes on.
     Q_INVOKABLE void keepUnreadableNotes();
     Q_INVOKABLE void moveUnreadableNotes();
+    // Asks for that choice when it is still due (true), for screens whose changes
+    // would not be saved until then.
+    Q_INVOKABLE bool askUnreadableNotesChoiceFirst() { return waitsForUnreadableChoice(); }
     QCoro::Task<void> keepUnreadableNotesTask();
     QCoro::Task<void> moveUnreadableNotesTask();
 

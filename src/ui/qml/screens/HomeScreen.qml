@@ -131,8 +131,11 @@ Page {
         onSearchClosed: screen.closeSearch()
         onSortRequested: sortSheet.get().open()
         onSettingsRequested: screen.openSettings()
-        onArchiveRequested: screen.pushPage("ArchiveScreen.qml", {}, () => home.reloadNotes())
-        onRecentlyDeletedRequested: screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
+        // Their changes would not be saved while the choice about unreadable notes is due.
+        onArchiveRequested: if (!home.askUnreadableNotesChoiceFirst())
+                                screen.pushPage("ArchiveScreen.qml", {}, () => home.reloadNotes())
+        onRecentlyDeletedRequested: if (!home.askUnreadableNotesChoiceFirst())
+                                        screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
         onAboutRequested: aboutDialog.get().open()
         onListFocusRequested: notesView.list.forceActiveFocus()
     }

@@ -105,7 +105,8 @@ void renumberRepeatedIds(QList<Record> &list)
             Record &r = list[i];
             bool isNumber = false;
             qint64 next = r.id.toLongLong(&isNumber);
-            if (!isNumber)
+            constexpr qint64 kFarFuture = 1LL << 50; // ms: far beyond any clock, far from overflow
+            if (!isNumber || next < 0 || next > kFarFuture)
                 next = r.lastEdited.instantMicros() / 1000;
             QString id;
             do

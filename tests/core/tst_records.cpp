@@ -3,6 +3,7 @@
 #include "models/json_text.h"
 #include "models/note.h"
 #include "models/palette.h"
+#include "platform/debug_log.h"
 #include "services/record_list_codec.h"
 
 #include <QCborArray>
@@ -452,6 +453,131 @@ private slots:
                 QVERIFY2(JsonText::unescape(written.toUtf8()) == expected, qPrintable(where));
             }
         }
+    }
+
+    // One note that cannot be read does not hide the others: it keeps its place as its
+    // stored text, with what is wrong with it.
+    void unreadableNoteKeepsItsPlace_data()
+    {
+        QTest::addColumn<QByteArray>("replace"); // in kFullNote; empty: the whole element
+        QTest::addColumn<QByteArray>("with");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("value");
+        const QByteArray id = R"("id":"1709647629120")";
+        const QByteArray edited = R"("lastEdited":"2024-03-05T14:07:09.120")";
+        QTest::newRow("id empty") << id << QByteArray(R"("id":"")") << "id" << "is empty" << R"("")";
+        QTest::newRow("id null") << id << QByteArray(R"("id":null)") << "id" << "is missing" << "null";
+        QTest::newRow("id missing") << id + "," << QByteArray() << "id" << "is missing" << "";
+        QTest::newRow("id a number") << id << QByteArray(R"("id":17)") << "id" << "is not a text" << "17";
+        QTest::newRow("lastEdited 30 February") << edited << QByteArray(R"("lastEdited":"2026-02-30T10:00:00")")
+                                                << "lastEdited" << "is not a date" << R"("2026-02-30T10:00:00")";
+        QTest::newRow("lastEdited garbage") << edited << QByteArray(R"("lastEdited":"garbage")") << "lastEdited"
+                                            << "is not a date" << R"("garbage")";
+        QTest::newRow("lastEdited empty") << edited << QByteArray(R"("lastEdited":"")") << "lastEdited"
+                                          << "is not a date" << R"("")";
+        QTest::newRow("lastEdited null") << edited << QByteArray(R"("lastEdited":null)") << "lastEdited"
+                                         << "is missing" << "null";
+        QTest::newRow("lastEdited missing") << edited + "," << QByteArray() << "lastEdited" << "is missing" << "";
+        QTest::newRow("lastEdited a number") << edited << QByteArray(R"("lastEdited":20260228)") << "lastEdited"
+                                             << "is not a date" << "20260228";
+        QTest::newRow("colorIndex 3.0") << QByteArray(R"("colorIndex":3)") << QByteArray(R"("colorIndex":3.0)")
+                                        << "colorIndex" << "is not a whole number" << "3.0";
+        QTest::newRow("isPinned text") << QByteArray(R"("isPinned":true)") << QByteArray(R"("isPinned":"yes")")
+                                       << "isPinned" << "is not true or false" << R"("yes")";
+        QTest::newRow("deletedAt garbage") << QByteArray(R"("deletedAt":"2024-03-06T08:00:00.000123Z")")
+                                           << QByteArray(R"("deletedAt":"soon")") << "deletedAt" << "is not a date"
+                                           << R"("soon")";
+        QTest::newRow("tags an object") << QByteArray(R"("tags":["food","Home"])") << QByteArray(R"("tags":{"a":1})")
+                                        << "tags" << "is not a list of texts" << R"({"a":1})";
+        QTest::newRow("not an object") << QByteArray() << QByteArray(R"(["a note?"])") << "" << "is not a note" << "";
+    }
+
+    void unreadableNoteKeepsItsPlace()
+    {
+        QFETCH(QByteArray, replace);
+        QFETCH(QByteArray, with);
+        QFETCH(QString, field);
+        QFETCH(QString, problem);
+        QFETCH(QString, value);
+        QByteArray bad = kFullNote;
+        if (replace.isEmpty())
+            bad = with;
+        else
+            bad.replace(replace, with);
+        QVERIFY(bad != kFullNote);
+        const QByteArray good1 = R"({"id":"1","title":"a","body":"b","lastEdited":"2024-01-01","colorIndex":1})";
+        const QByteArray good2 = R"({"id":"2","title":"c","body":"d","lastEdited":"2024-01-02","colorIndex":2})";
+        // White space around the element is not part of its text.
+        const QString text = QString::fromUtf8("[" + good1 + ", " + bad + " ,\n" + good2 + "]");
+        const QByteArray escaped = escapedList(text);
+        for (const QList<Note> &list : {RecordListCodec::decode<Note>(text, "notes"),
+                                        RecordListCodec::decodeEscaped<Note>(escaped, "notes", 64)}) {
+            QCOMPARE(list.size(), 3);
+            QCOMPARE(list[0].id, QStringLiteral("1"));
+            QCOMPARE(list[2].id, QStringLiteral("2"));
+            QVERIFY(!list[0].isUnreadable() && !list[2].isUnreadable());
+            QVERIFY(list[1].isUnreadable());
+            const UnreadableNote &u = *list[1].unreadable;
+            QCOMPARE(u.text, QString::fromUtf8(bad));
+            QCOMPARE(u.position, 1);
+            QCOMPARE(u.field, field);
+            QCOMPARE(u.problem, problem);
+            QCOMPARE(u.value, value);
+            QCOMPARE(u.title, replace.isEmpty() ? QString() : QStringLiteral("Shopping \"list\""));
+            // Written back, the element is its stored text, unchanged.
+            QCOMPARE(RecordListCodec::encode(list),
+                     QString::fromUtf8("[" + good1 + "," + bad + "," + good2 + "]").replace(
+                         QString::fromUtf8(good1), list[0].toJson()).replace(QString::fromUtf8(good2), list[2].toJson()));
+        }
+        // The record reader itself still rejects it, naming the key.
+        if (!replace.isEmpty())
+            QVERIFY(bothOutcomes<Note>(bad).startsWith(QStringLiteral("error: Note: \"%1\"").arg(field)));
+    }
+
+    // Notes sharing an id each get one of their own when the list is read, in the form
+    // new ids take, unused by any note, the same on every read of the same text.
+    void repeatedIdsAreRenumbered_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("read");
+        QTest::newRow("unique") << QStringList{"1", "2"} << QStringList{"1", "2"};
+        QTest::newRow("one repeat") << QStringList{"1700000000000", "1700000000000"}
+                                    << QStringList{"1700000000000", "1700000000001"};
+        QTest::newRow("next one taken") << QStringList{"5", "5", "6", "5"} << QStringList{"5", "7", "6", "8"};
+        // Not a number: after its last edit (2024-01-01T00:00:00Z).
+        QTest::newRow("not a number") << QStringList{"x", "x"} << QStringList{"x", "1704067200001"};
+    }
+
+    void repeatedIdsAreRenumbered()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, read);
+        QStringList elements;
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            elements << QStringLiteral("{\"id\":\"%1\",\"title\":\"n%2\",\"body\":\"b\",\"lastEdited\":\"2024-01-01T00:00:00Z\","
+                                       "\"colorIndex\":1}")
+                            .arg(stored[i])
+                            .arg(i);
+        const QString text = QLatin1Char('[') + elements.join(QLatin1Char(',')) + QLatin1Char(']');
+        QStringList logged;
+        setDebugLogSink([&](const QString &line) { logged << line; });
+        const auto restore = qScopeGuard([] { setDebugLogSink({}); });
+        for (const QList<Note> &list : {RecordListCodec::decode<Note>(text, "notes"),
+                                        RecordListCodec::decodeEscaped<Note>(escapedList(text), "notes", 64)}) {
+            QStringList ids;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                ids << list[i].id;
+                QCOMPARE(list[i].title, QStringLiteral("n%1").arg(i)); // each keeps its own fields
+            }
+            QCOMPARE(ids, read);
+        }
+        const int renamed = int(std::count_if(stored.begin(), stored.end(), [&, i = 0](const QString &id) mutable {
+            return id != read[i++];
+        }));
+        QCOMPARE(logged.size(), 2 * renamed);
+        for (const QString &line : std::as_const(logged))
+            QVERIFY2(!line.contains(QLatin1String("n1")) && !line.contains(QLatin1String("title")), qPrintable(line));
     }
 
     // A long list is read by two threads, the second from a boundary guessed near the

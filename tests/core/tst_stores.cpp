@@ -10,6 +10,10 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
@@ -286,8 +290,6 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("notes not json") << "notes" << "[{\"id\":";
         QTest::newRow("notes not an array") << "notes" << "{}";
-        QTest::newRow("notes element not an object") << "notes" << "[1]";
-        QTest::newRow("note rejected by its reader") << "notes" << R"([{"id":"1","title":"t","body":"b","lastEdited":"2024-01-01","colorIndex":1.0}])";
         QTest::newRow("folders not json") << "folders" << "nope";
         QTest::newRow("folder rejected by its reader") << "folders" << R"([{"id":"1","name":"n"}])";
     }
@@ -318,6 +320,153 @@ private slots:
         QVERIFY(!stamp());
         await(t->store->flush());
         QCOMPARE(t->fileBytes(), before);
+    }
+
+    // Notes that cannot be read: the others load; nothing is written until the user
+    // chose; after "keep" every change writes them back as they were stored.
+    void unreadableNotesWaitForTheChoiceThenStay_data()
+    {
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("not an object") << "1" << "";
+        QTest::newRow("colorIndex 1.0")
+            << R"({"id":"9","title":"t","body":"b","lastEdited":"2024-01-01","colorIndex":1.0})" << "colorIndex";
+        QTest::newRow("lastEdited 30 February")
+            << R"({"id":"9","title":"Groceries","body":"b",  "lastEdited":"2026-02-30T10:00:00","colorIndex":1,"x":[1.50]})"
+            << "lastEdited";
+        QTest::newRow("id empty") << R"({"id":"","title":"t","body":"b","lastEdited":"2024-01-01","colorIndex":1})" << "id";
+    }
+
+    void unreadableNotesWaitForTheChoiceThenStay()
+    {
+        QFETCH(QString, bad);
+        QFETCH(QString, field);
+        const QString list = "[" + makeNote("a").toJson() + "," + bad + "," + makeNote("b").toJson() + "]";
+        await(t->store->setString("notes", list));
+        await(t->store->flush());
+        t->reopen();
+        const QByteArray before = t->fileBytes();
+        auto n = notes();
+        QCOMPARE(ids(await(n.loadNotes())), (QStringList{"a", "b"}));
+        const QList<UnreadableNote> unreadable = n.unreadableNotes();
+        QCOMPARE(unreadable.size(), 1);
+        QCOMPARE(unreadable[0].position, 1);
+        QCOMPARE(unreadable[0].field, field);
+        QCOMPARE(unreadable[0].text, bad);
+        QVERIFY(n.unreadableNotesPending());
+
+        // Before the choice: no change is written, and no backup is taken of part of it.
+        const QList<std::function<QCoro::Task<void>()>> ops = {
+            [&] { return n.upsertNote(makeNote("new")); }, [&] { return n.softDeleteNote("a"); },
+            [&] { return n.archiveNote("a"); }, [&] { return n.togglePin("a", true); },
+            [&] { return n.permanentlyDeleteNote("a"); }, [&] { return n.emptyRecentlyDeleted(); },
+            [&] { return n.purgeExpiredDeletedNotes(); }, [&] { return n.removeFolderFromNotes("1"); },
+            [&] { return n.replaceAllNotes({makeNote("r")}); }, [&] { return n.mergeDownloadedNotes({makeNote("m")}); },
+            [&]() -> QCoro::Task<void> { co_await n.loadAllNotes(); }};
+        for (const auto &op : ops)
+            QVERIFY_THROWS_EXCEPTION(UnreadableNotesPending, await(op()));
+        QCOMPARE(t->store->getString("notes"), std::optional<QString>(list));
+        QVERIFY(!stamp());
+        await(t->store->flush());
+        QCOMPARE(t->fileBytes(), before);
+
+        // Kept: each change writes the note back byte for byte, at its place.
+        n.keepUnreadableNotes();
+        QVERIFY(!n.unreadableNotesPending());
+        await(n.upsertNote(makeNote("new")));
+        QCOMPARE(*t->store->getString("notes"),
+                 "[" + makeNote("new").toJson() + "," + makeNote("a").toJson() + "," + bad + "," + makeNote("b").toJson() + "]");
+        await(n.permanentlyDeleteNote("a"));
+        await(n.purgeExpiredDeletedNotes());
+        await(n.replaceAllNotes({makeNote("r1"), makeNote("r2"), makeNote("r3")}));
+        await(n.mergeDownloadedNotes({makeNote("m")}));
+        QStringList merged = ids(await(n.loadAllNotes()));
+        merged.sort();
+        QCOMPARE(merged, (QStringList{"m", "r1", "r2", "r3"}));
+        QVERIFY(t->store->getString("notes")->contains("," + bad + ","));
+        // Read again by a new process: the same note is reported the same way.
+        t->reopen();
+        auto again = notes();
+        QCOMPARE(await(again.loadNotes()).size(), 4);
+        QCOMPARE(again.unreadableNotes().size(), 1);
+        QCOMPARE(again.unreadableNotes()[0].text, bad);
+        QCOMPARE(again.unreadableNotes()[0].field, field);
+        QVERIFY(again.unreadableNotesPending());
+    }
+
+    // "Move": the notes' texts go to a file of their own beside the preferences file,
+    // and only then leave the list.
+    void unreadableNotesMovedToARecoveryFile()
+    {
+        const QString bad1 = R"({"id":"9","title":"Groceries","body":"b","lastEdited":"2026-02-30T10:00:00","colorIndex":1})";
+        const QString bad2 = R"({"id":null,"title":"x"})";
+        await(t->store->setString("notes", "[" + bad1 + "," + makeNote("a").toJson() + "," + bad2 + "]"));
+        auto n = notes();
+        QCOMPARE(ids(await(n.loadNotes())), QStringList{"a"});
+        QCOMPARE(n.unreadableNotes().size(), 2);
+        const QString path = await(n.moveUnreadableNotes());
+        QCOMPARE(QFileInfo(path).dir().absolutePath(), QFileInfo(t->path()).dir().absolutePath());
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("preferences.unreadable-notes-%1.json")
+                     .arg(QDateTime::fromMSecsSinceEpoch(kNow / 1000).toString("yyyyMMdd-HHmmss")));
+        QFile recovered(path);
+        QVERIFY(recovered.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(recovered.readAll()), "[\n" + bad1 + ",\n" + bad2 + "\n]\n");
+        QVERIFY(!n.unreadableNotesPending());
+        QCOMPARE(*t->store->getString("notes"), "[" + makeNote("a").toJson() + "]");
+        QVERIFY(stamp());
+        await(n.upsertNote(makeNote("new")));
+        QCOMPARE(ids(stored()), (QStringList{"new", "a"}));
+        // A second move in the same second does not replace the first file.
+        await(t->store->setString("notes", "[" + bad2 + "]"));
+        auto other = notes();
+        QVERIFY(other.unreadableNotesPending());
+        const QString second = await(other.moveUnreadableNotes());
+        QVERIFY(second != path);
+        QVERIFY(QFile::exists(path) && QFile::exists(second));
+    }
+
+    // A move that cannot write its file changes nothing.
+    void unreadableNotesStayWhenTheRecoveryFileFails()
+    {
+        QTemporaryDir dir;
+        PreferencesStore store(unwritablePath(dir));
+        const QString list = R"([{"id":"","title":"t"}])";
+        try {
+            await(store.setString("notes", list)); // the file fails; memory keeps it
+        } catch (const std::exception &) {
+        }
+        NotesService n(store, clock);
+        QVERIFY(await(n.loadNotes()).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)await(n.moveUnreadableNotes()));
+        QCOMPARE(store.getString("notes"), std::optional<QString>(list));
+        QVERIFY(n.unreadableNotesPending());
+    }
+
+    // Notes that share an id in the file each act on themselves.
+    void repeatedIdsActOnTheirOwnNote()
+    {
+        Note second = makeNote("x", "second");
+        second.lastEdited = *DateTime::parse(u"2024-05-02T10:00:00.000");
+        await(t->store->setString("notes", "[" + makeNote("x", "first").toJson() + "," + second.toJson() + "]"));
+        await(t->store->flush());
+        t->reopen();
+        auto s = notes();
+        QList<Note> all = await(s.loadNotes());
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0].id, QStringLiteral("x"));
+        const QString newId = all[1].id;
+        QVERIFY(newId != "x");
+        QVERIFY(QRegularExpression("^[0-9]+$").match(newId).hasMatch());
+        Note edited = all[1];
+        edited.title = "second, edited";
+        await(s.upsertNote(edited));
+        await(s.softDeleteNote(newId));
+        const QList<Note> after = stored();
+        QCOMPARE(ids(after), (QStringList{"x", newId}));
+        QCOMPARE(after[0].title, QStringLiteral("first"));
+        QVERIFY(!after[0].deletedAt);
+        QCOMPARE(after[1].title, QStringLiteral("second, edited"));
+        QVERIFY(after[1].deletedAt);
     }
 
     // A first load decodes on a worker; a change made meanwhile is what every later

@@ -15,7 +15,8 @@ TestCase {
         { id: "c", title: "Gamma", body: "third body", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 2, tags: [] },
     ]
 
-    function createHome(notes, prefs) {
+    // shownCount: the notes listed, when not all of them can be read.
+    function createHome(notes, prefs, shownCount) {
         const all = Object.assign({ has_seen_splash: true, onboarding_complete: true, notes: JSON.stringify(notes) }, prefs || {})
         const app = fixture.createApp(all)
         const component = Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")
@@ -27,7 +28,7 @@ TestCase {
         compare(home.objectName, "HomeScreen")
         tryCompare(home.state, "isLoading", false)
         const list = findChild(home, "noteList")
-        tryCompare(list, "count", notes.length)
+        tryCompare(list, "count", shownCount === undefined ? notes.length : shownCount)
         tryVerify(() => list.count === 0 || list.itemAtIndex(0) !== null)
         waitForRendering(window.contentItem)
         return { window: window, home: home, list: list }
@@ -82,6 +83,46 @@ TestCase {
         compare(home.state.loadError !== "", data.error)
         verify(!indicatorWait.running)
         verify(!indicator.visible)
+    }
+
+    // A note that cannot be read is named above the others, which show; a new note
+    // waits for the choice, then opens, and the bad note stays in the file as it was.
+    function test_unreadableNoteBanner() {
+        const bad = { id: "x", title: "Groceries", body: "b", lastEdited: "2026-02-30T10:00:00", colorIndex: 1 }
+        const t = createHome([threeNotes[0], bad, threeNotes[1]], {}, 2)
+        compare(t.home.state.loadError, "")
+        compare(idsShown(t.list), "a,b")
+        const banner = findChild(t.home, "unreadableNotesBanner")
+        verify(banner.visible)
+        compare(findChild(t.home, "unreadableNotesMessage").text,
+                "The note \"Groceries\" (the 2nd in the file) could not be read: its lastEdited \"2026-02-30T10:00:00\" is not a date.")
+        compare(banner.Accessible.role, Accessible.AlertMessage)
+        const keep = findChild(t.home, "keepUnreadableNotes")
+        const move = findChild(t.home, "moveUnreadableNotes")
+        const show = findChild(t.home, "showUnreadableNotes")
+        for (const button of [keep, move, show]) {
+            compare(button.Accessible.role, Accessible.Button)
+            verify(button.Accessible.name.indexOf("could not be read") >= 0)
+        }
+        const text = findChild(t.home, "unreadableNotesText")
+        verify(!text.visible)
+        mouseClick(show)
+        tryVerify(() => text.visible)
+        compare(text.text, JSON.stringify(bad))
+
+        const stored = fixture.storedNotes()
+        const newNote = findChild(t.home, "newNoteButton")
+        verify(newNote.visible)
+        mouseClick(newNote)
+        tryVerify(() => keep.activeFocus)
+        compare(stack(t.window).currentItem, t.home)
+        compare(fixture.storedNotes(), stored)
+
+        mouseClick(keep)
+        waitForEditor(t.window)
+        verify(!banner.visible)
+        backHome(t.window)
+        verify(fixture.storedNotes().indexOf(JSON.stringify(bad)) > 0)
     }
 
     // Glass shows a blurred copy of the background picture; the blur is only built while

@@ -9,6 +9,7 @@
 #include "state/vello_notes_app.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
@@ -24,6 +25,8 @@
 #ifdef Q_OS_LINUX
 #include <sched.h>
 #endif
+
+Q_DECLARE_METATYPE(UnreadableNote)
 
 namespace {
 
@@ -166,7 +169,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("not JSON") << QStringLiteral("[{\"id\":");
-        QTest::newRow("element not an object") << QStringLiteral("[1]");
+        QTest::newRow("not an array") << QStringLiteral("{}");
     }
     void unreadableNotesShowAnErrorAndWriteNothing()
     {
@@ -188,6 +191,114 @@ private slots:
         QTest::qWait(20);
         await(t->store->flush());
         QCOMPARE(t->fileBytes(), before);
+    }
+
+    // One note that cannot be read: the others show, and nothing is written.
+    void notesThatCanBeReadShowBesideABadOne()
+    {
+        const QString bad = R"({"id":"7","title":"Groceries","body":"b","lastEdited":"2026-02-30T10:00:00","colorIndex":1})";
+        await(t->store->setString(NotesService::kKey,
+                                  "[" + note("a", "A").toJson() + "," + bad + "," + note("b", "B", 2).toJson() + "]"));
+        await(t->store->flush());
+        const QByteArray before = t->fileBytes();
+        auto state = open();
+        QVERIFY(!state->isLoading());
+        QVERIFY(state->loadError().isEmpty());
+        QCOMPARE(shown(*state), (QStringList{"a", "b"}));
+        QCOMPARE(state->property("unreadableNotesMessage").toString(),
+                 QStringLiteral("The note \"Groceries\" (the 2nd in the file) could not be read: its lastEdited "
+                                "\"2026-02-30T10:00:00\" is not a date."));
+        QCOMPARE(state->property("unreadableNotesText").toString(), bad);
+        state->swipeDelete("a"); // waits for the choice: nothing written
+        await(t->store->flush());
+        QCOMPARE(t->fileBytes(), before);
+        QCOMPARE(shown(*state), (QStringList{"a", "b"}));
+    }
+
+    // A new note asked for before the choice opens once it is made, and is saved with
+    // the unreadable notes kept or moved.
+    void newNoteWaitsForTheChoice_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("keep them in the file") << true;
+        QTest::newRow("move them to a file") << false;
+    }
+    void newNoteWaitsForTheChoice()
+    {
+        QFETCH(bool, keep);
+        const QString bad = R"({"id":null,"title":"Old","body":"b","lastEdited":"2024-01-01","colorIndex":1})";
+        await(t->store->setString(NotesService::kKey, "[" + bad + "," + note("a", "A").toJson() + "]"));
+        auto state = open();
+        QSignalSpy editor(state.get(), &HomeScreenState::editorRequested);
+        QSignalSpy asked(state.get(), &HomeScreenState::unreadableNotesChoiceRequested);
+        QSignalSpy said(state.get(), &HomeScreenState::snackBarRequested);
+        await(state->openEditorTask(QString()));
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(editor.count(), 0);
+        QVERIFY(!t->store->contains("last_data_modified"));
+
+        await(keep ? state->keepUnreadableNotesTask() : state->moveUnreadableNotesTask());
+        QTRY_COMPARE(editor.count(), 1);
+        QVERIFY(!editor.at(0).at(0).isValid()); // a new note
+        QVERIFY(state->property("unreadableNotesMessage").toString().isEmpty());
+        QCOMPARE(said.count(), 2); // what to do first, then what was done
+        // The new note is saved as the editor saves it.
+        await(notesService().upsertNote(note("new", "New", 0)));
+        await(state->editorClosedTask(true));
+        QCOMPARE(shown(*state), (QStringList{"new", "a"}));
+        const QString text = *t->store->getString(NotesService::kKey);
+        QCOMPARE(text.contains(bad), keep);
+        if (!keep) {
+            const QStringList files = QDir(QFileInfo(t->path()).dir()).entryList({"preferences.unreadable-notes-*.json"});
+            QCOMPARE(files.size(), 1);
+            QVERIFY(said.at(1).at(0).toString().contains(files.first()));
+            QFile moved(QFileInfo(t->path()).dir().filePath(files.first()));
+            QVERIFY(moved.open(QIODevice::ReadOnly));
+            QVERIFY(moved.readAll().contains(bad.toUtf8()));
+        }
+    }
+
+    void unreadableNotesAreDescribed_data()
+    {
+        QTest::addColumn<QList<UnreadableNote>>("notes");
+        QTest::addColumn<QString>("message");
+        auto u = [](qsizetype position, QString title, QString field, QString problem, QString value) {
+            UnreadableNote n;
+            n.position = position;
+            n.title = title;
+            n.field = field;
+            n.problem = problem;
+            n.value = value;
+            return n;
+        };
+        const UnreadableNote groceries = u(11, "Groceries", "lastEdited", "is not a date", "\"2026-02-30T10:00:00\"");
+        QTest::newRow("one") << QList<UnreadableNote>{groceries}
+                             << "The note \"Groceries\" (the 12th in the file) could not be read: its lastEdited "
+                                "\"2026-02-30T10:00:00\" is not a date.";
+        QTest::newRow("several") << QList<UnreadableNote>{groceries, u(20, "", "id", "is missing", ""),
+                                                          u(21, "", "id", "is missing", ""), u(22, "", "", "is not a note", "")}
+                                 << "The note \"Groceries\" (the 12th in the file) could not be read: its lastEdited "
+                                    "\"2026-02-30T10:00:00\" is not a date, and 3 more notes could not be read.";
+        QTest::newRow("no title, id null") << QList<UnreadableNote>{u(0, " ", "id", "is missing", "null"), groceries}
+                                           << "The 1st note in the file could not be read: its id is missing, and 1 more "
+                                              "note could not be read.";
+        QTest::newRow("id empty") << QList<UnreadableNote>{u(1, "", "id", "is empty", "\"\"")}
+                                  << "The 2nd note in the file could not be read: its id is empty.";
+        QTest::newRow("not an object") << QList<UnreadableNote>{u(2, "", "", "is not a note", "")}
+                                       << "The 3rd note in the file could not be read: it is not a note.";
+        QTest::newRow("wrong type, 113th") << QList<UnreadableNote>{u(112, "T", "colorIndex", "is not a whole number", "3.0")}
+                                           << "The note \"T\" (the 113th in the file) could not be read: its "
+                                              "colorIndex 3.0 is not a whole number.";
+        QTest::newRow("21st, long title")
+            << QList<UnreadableNote>{u(20, QString(50, 'x'), "tags", "is not a list of texts", "5")}
+            << "The note \"" + QString(39, 'x') + "\u2026\" (the 21st in the file) could not be read: its tags 5 "
+               "is not a list of texts.";
+    }
+    void unreadableNotesAreDescribed()
+    {
+        QFETCH(QList<UnreadableNote>, notes);
+        QFETCH(QString, message);
+        QCOMPARE(HomeScreenState::describeUnreadableNotes(notes), message);
     }
 
     void search_data()

@@ -20,8 +20,20 @@ Note Note::copyWith(const CopyOptions &options) const
     return n;
 }
 
+Note Note::makeUnreadable(UnreadableNote what)
+{
+    Note n;
+    // Ids read from a list are never empty, and a control character keeps this one
+    // apart from anything a user could type.
+    n.id = QStringLiteral("\x01unreadable:%1").arg(what.position);
+    n.unreadable = std::make_shared<const UnreadableNote>(std::move(what));
+    return n;
+}
+
 bool Note::sameStoredForm(const Note &o) const
 {
+    if (unreadable || o.unreadable)
+        return unreadable && o.unreadable && unreadable->text == o.unreadable->text;
     const bool sameDeleted = deletedAt.has_value() == o.deletedAt.has_value()
         && (!deletedAt || deletedAt->isIdenticalTo(*o.deletedAt));
     return id == o.id && title == o.title && body == o.body && lastEdited.isIdenticalTo(o.lastEdited)
@@ -32,6 +44,10 @@ bool Note::sameStoredForm(const Note &o) const
 void Note::appendJson(QString &out) const
 {
     using namespace JsonText;
+    if (unreadable) {
+        out += unreadable->text;
+        return;
+    }
     out += "{"_L1;
     appendKey(out, u"id"); appendString(out, id);
     out += ","_L1; appendKey(out, u"title"); appendString(out, title);
@@ -75,6 +91,8 @@ Note Note::fromJson(const QCborMap &o)
     constexpr const char *kind = "Note";
     Note n;
     n.id = requiredString(o, "id"_L1, kind);
+    if (n.id.isEmpty())
+        failEmpty("id"_L1, kind);
     n.title = requiredString(o, "title"_L1, kind);
     n.body = requiredString(o, "body"_L1, kind);
     n.lastEdited = requiredDateTime(o, "lastEdited"_L1, kind);
@@ -129,6 +147,8 @@ Note Note::read(JsonText::Reader &r)
     // Checked in the order fromJson checks them, so both report the same first fault.
     errors.throwFirst("id"_L1);
     n.id = required(std::move(id), "id"_L1, kind);
+    if (n.id.isEmpty())
+        failEmpty("id"_L1, kind);
     errors.throwFirst("title"_L1);
     n.title = required(std::move(title), "title"_L1, kind);
     errors.throwFirst("body"_L1);

@@ -7,7 +7,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+// A stored list element that could not be read as a note, kept as it was stored so
+// that writing the list again writes it back unchanged.
+struct UnreadableNote
+{
+    QString text;        // the element's JSON text, as stored
+    qsizetype position = 0; // in the stored list, from 0
+    QString title;       // when the element has a readable title
+    QString field;       // the key at fault; empty when the element is not an object
+    QString problem;     // what is wrong with it, in plain words ("is not a date")
+    QString value;       // the key's value as JSON text (shortened); empty when missing
+};
 
 // One note of the collection; an immutable value (changes make a new record).
 struct Note
@@ -24,7 +37,14 @@ struct Note
     QStringList tags; // implicitly shared: copies share the list, as records are read-only
     std::optional<QString> folderId;
 
+    // Set only on a stand-in for an unreadable list element; such a record is never
+    // shown or changed, only written back as its text.
+    std::shared_ptr<const UnreadableNote> unreadable;
+
     bool isDeleted() const { return deletedAt.has_value(); }
+    bool isUnreadable() const { return unreadable != nullptr; }
+    // The stand-in for an unreadable element; its id is one no read note has.
+    static Note makeUnreadable(UnreadableNote what);
 
     struct CopyOptions
     {
@@ -43,7 +63,12 @@ struct Note
     // Compact JSON object text, keys in the record's field order.
     QString toJson() const;
     // Room to reserve for the JSON text (escapes may need a little more).
-    qsizetype jsonSizeHint() const { return id.size() + title.size() + body.size() * 5 / 4 + tags.size() * 16 + 256; }
+    qsizetype jsonSizeHint() const
+    {
+        if (unreadable)
+            return unreadable->text.size();
+        return id.size() + title.size() + body.size() * 5 / 4 + tags.size() * 16 + 256;
+    }
     void appendJson(QString &out) const;
     // Throws FormatError for a malformed object.
     static Note fromJson(const QCborMap &object);

@@ -6,9 +6,24 @@ namespace RecordJson {
 
 namespace {
 
+// The same fault in the words a user reads.
+QString plainProblem(QLatin1StringView what)
+{
+    if (what == QLatin1String("is not a date-time text") || what == QLatin1String("is not a valid date-time"))
+        return QStringLiteral("is not a date");
+    if (what == QLatin1String("is not a string"))
+        return QStringLiteral("is not a text");
+    if (what == QLatin1String("is not an integer"))
+        return QStringLiteral("is not a whole number");
+    if (what == QLatin1String("is not an array") || what == QLatin1String("holds an element that is not a string"))
+        return QStringLiteral("is not a list of texts");
+    return QString(what);
+}
+
 [[noreturn]] void fail(const char *kind, QLatin1StringView key, const char *what)
 {
-    throw FormatError(QStringLiteral("%1: \"%2\" %3").arg(QLatin1String(kind), key, QLatin1String(what)));
+    throw FieldError(QStringLiteral("%1: \"%2\" %3").arg(QLatin1String(kind), key, QLatin1String(what)), QString(key),
+                     plainProblem(QLatin1StringView(what)));
 }
 
 bool isAbsent(const QCborValue &v) { return v.isUndefined() || v.isNull(); }
@@ -105,6 +120,11 @@ void failMissing(QLatin1StringView key, const char *kind)
     fail(kind, key, "is missing");
 }
 
+void failEmpty(QLatin1StringView key, const char *kind)
+{
+    fail(kind, key, "is empty");
+}
+
 // Each reader consumes the whole value before it reports a wrong type, so the caller
 // can keep reading the object.
 std::optional<QString> readString(JsonText::Reader &r, QLatin1StringView key, const char *kind)
@@ -184,14 +204,15 @@ void FieldErrors::note(QLatin1StringView key, const FormatError &error)
     // member with the same key replaces it.
     if (error.message().startsWith(QLatin1String("invalid JSON")))
         throw error;
-    m_errors.insert(key, error.message());
+    const auto *field = dynamic_cast<const FieldError *>(&error);
+    m_errors.insert(key, field ? *field : FieldError(error.message(), QString(key), error.message()));
 }
 
 void FieldErrors::throwFirst(QLatin1StringView key) const
 {
     const auto it = m_errors.constFind(key);
     if (it != m_errors.constEnd())
-        throw FormatError(*it);
+        throw *it;
 }
 
 void appendBool(QString &out, bool value)

@@ -13,6 +13,21 @@
 // naming the record kind and key.
 namespace RecordJson {
 
+// A record's key whose value is missing or wrong; `problem` says what is wrong with
+// it in plain words ("is not a date"), for telling the user which record failed.
+class FieldError : public FormatError
+{
+public:
+    FieldError(const QString &message, QString key, QString problem)
+        : FormatError(message), m_key(std::move(key)), m_problem(std::move(problem)) {}
+    QString key() const { return m_key; }
+    QString problem() const { return m_problem; }
+
+private:
+    QString m_key;
+    QString m_problem;
+};
+
 QString requiredString(const QCborMap &o, QLatin1StringView key, const char *kind);
 qint64 requiredInteger(const QCborMap &o, QLatin1StringView key, const char *kind);
 DateTime requiredDateTime(const QCborMap &o, QLatin1StringView key, const char *kind);
@@ -49,7 +64,7 @@ public:
 
 private:
     void note(QLatin1StringView key, const FormatError &error);
-    QHash<QLatin1StringView, QString> m_errors;
+    QHash<QLatin1StringView, FieldError> m_errors;
 };
 
 // A required member's value, or FormatError "is missing".
@@ -59,6 +74,8 @@ T required(std::optional<T> &&value, QLatin1StringView key, const char *kind);
 void appendBool(QString &out, bool value);
 
 [[noreturn]] void failMissing(QLatin1StringView key, const char *kind);
+// FieldError "is empty" (an id must name something).
+[[noreturn]] void failEmpty(QLatin1StringView key, const char *kind);
 
 template<class T>
 T required(std::optional<T> &&value, QLatin1StringView key, const char *kind)

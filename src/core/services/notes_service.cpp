@@ -3,7 +3,35 @@
 #include "record_list_codec.h"
 #include "sync_payload.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
 #include <algorithm>
+
+namespace {
+
+// What the user chose for the unreadable notes, kept with the store for this run.
+struct UnreadableChoice
+{
+    bool kept = false;
+};
+
+UnreadableChoice &choiceOf(PreferencesStore &store)
+{
+    std::shared_ptr<void> &slot = store.attachment(QStringLiteral("unreadable:notes"));
+    if (!slot)
+        slot = std::make_shared<UnreadableChoice>();
+    return *std::static_pointer_cast<UnreadableChoice>(slot);
+}
+
+bool hasUnreadable(const QList<Note> &notes)
+{
+    return std::any_of(notes.begin(), notes.end(), [](const Note &n) { return n.isUnreadable(); });
+}
+
+} // namespace
 
 // Each task is made in a statement of its own and then awaited: g++ 12 may destroy
 // temporaries of a co_await expression (arguments, lambdas) twice.
@@ -31,7 +59,7 @@ QCoro::Task<QList<Note>> NotesService::loadNotes()
     QList<Note> result;
     result.reserve(all->size());
     for (const Note &n : *all) {
-        if (!n.isArchived && !n.deletedAt)
+        if (!n.isArchived && !n.deletedAt && !n.isUnreadable())
             result.append(n);
     }
     co_return result;
@@ -43,7 +71,7 @@ QCoro::Task<QList<Note>> NotesService::loadArchivedNotes()
     const auto all = co_await reading;
     QList<Note> result;
     for (const Note &n : *all) {
-        if (n.isArchived && !n.deletedAt)
+        if (n.isArchived && !n.deletedAt && !n.isUnreadable())
             result.append(n);
     }
     co_return result;
@@ -67,7 +95,85 @@ QCoro::Task<QList<Note>> NotesService::loadAllNotes()
 {
     auto reading = readAllAsync();
     const auto all = co_await reading;
-    co_return *all;
+    // A backup made now would leave out notes the user has not decided about.
+    checkWritable(*all);
+    QList<Note> result;
+    result.reserve(all->size());
+    for (const Note &n : *all) {
+        if (!n.isUnreadable())
+            result.append(n);
+    }
+    co_return result;
+}
+
+QList<UnreadableNote> NotesService::unreadableNotes()
+{
+    QList<UnreadableNote> result;
+    for (const Note &n : readAll()) {
+        if (n.isUnreadable())
+            result.append(*n.unreadable);
+    }
+    return result;
+}
+
+bool NotesService::unreadableNotesPending()
+{
+    return !choiceOf(m_store).kept && hasUnreadable(readAll());
+}
+
+void NotesService::keepUnreadableNotes()
+{
+    choiceOf(m_store).kept = true;
+}
+
+void NotesService::checkWritable(const QList<Note> &notes)
+{
+    if (!choiceOf(m_store).kept && hasUnreadable(notes))
+        throw UnreadableNotesPending();
+}
+
+QList<Note> NotesService::withUnreadableOf(QList<Note> notes)
+{
+    const QList<Note> stored = readAll();
+    checkWritable(stored);
+    for (const Note &n : stored) {
+        if (n.isUnreadable())
+            notes.insert(std::min(n.unreadable->position, notes.size()), n);
+    }
+    return notes;
+}
+
+QString NotesService::recoveryFilePath() const
+{
+    const QFileInfo prefs(m_store.filePath());
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(m_clock.nowMicros() / 1000).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = prefs.completeBaseName() + QStringLiteral(".unreadable-notes-") + stamp;
+    QString path = prefs.dir().filePath(stem + QStringLiteral(".json"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = prefs.dir().filePath(stem + QStringLiteral("-%1.json").arg(n));
+    return path;
+}
+
+QCoro::Task<QString> NotesService::moveUnreadableNotes()
+{
+    QList<Note> notes = readAll();
+    QStringList texts;
+    for (const Note &n : std::as_const(notes)) {
+        if (n.isUnreadable())
+            texts.append(n.unreadable->text);
+    }
+    if (texts.isEmpty())
+        co_return QString();
+    // The notes leave the list only once their text is on disk elsewhere.
+    const QString path = recoveryFilePath();
+    QSaveFile file(path);
+    const QByteArray content = (QStringLiteral("[\n") + texts.join(QStringLiteral(",\n")) + QStringLiteral("\n]\n")).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()).toStdString());
+    notes.removeIf([](const Note &n) { return n.isUnreadable(); });
+    auto task = writeAndTouch(std::move(notes));
+    co_await task;
+    co_return path;
 }
 
 QCoro::Task<void> NotesService::decodeStoredNotes()
@@ -78,6 +184,7 @@ QCoro::Task<void> NotesService::decodeStoredNotes()
 
 QCoro::Task<void> NotesService::writeAndTouch(QList<Note> notes)
 {
+    checkWritable(notes);
     // Both changes are in memory before either write is awaited, so one write of
     // the file usually carries the notes and the stamp together.
     auto written = RecordListCodec::write(m_store, kKey, std::move(notes));
@@ -90,7 +197,7 @@ QCoro::Task<void> NotesService::changeFirst(const QString &id,
                                             const std::function<Note(const Note &)> &change)
 {
     QList<Note> notes = readAll();
-    const auto it = std::find_if(notes.begin(), notes.end(), [&](const Note &n) { return n.id == id; });
+    const auto it = std::find_if(notes.begin(), notes.end(), [&](const Note &n) { return !n.isUnreadable() && n.id == id; });
     if (it != notes.end())
         *it = change(*it);
     return writeAndTouch(std::move(notes));
@@ -100,9 +207,11 @@ QCoro::Task<void> NotesService::changeAll(const std::function<bool(const Note &)
                                           const std::function<std::optional<Note>(const Note &)> &change)
 {
     QList<Note> notes = readAll();
-    notes.removeIf(remove);
+    notes.removeIf([&](const Note &n) { return !n.isUnreadable() && remove(n); });
     if (change) {
         for (Note &n : notes) {
+            if (n.isUnreadable())
+                continue;
             if (auto changed = change(n))
                 n = std::move(*changed);
         }
@@ -113,7 +222,8 @@ QCoro::Task<void> NotesService::changeAll(const std::function<bool(const Note &)
 QCoro::Task<void> NotesService::upsertNote(Note note)
 {
     QList<Note> notes = readAll();
-    const auto it = std::find_if(notes.begin(), notes.end(), [&](const Note &n) { return n.id == note.id; });
+    const auto it = std::find_if(notes.begin(), notes.end(),
+                                 [&](const Note &n) { return !n.isUnreadable() && n.id == note.id; });
     if (it != notes.end())
         *it = std::move(note);
     else
@@ -186,14 +296,18 @@ QCoro::Task<void> NotesService::removeFolderFromNotes(QString folderId)
 
 QCoro::Task<void> NotesService::replaceAllNotes(QList<Note> notes)
 {
-    auto task = RecordListCodec::write(m_store, kKey, std::move(notes));
+    // The notes the downloaded list could not hold stay where they are.
+    auto task = RecordListCodec::write(m_store, kKey, withUnreadableOf(std::move(notes)));
     co_await task;
 }
 
 QCoro::Task<void> NotesService::mergeDownloadedNotes(QList<Note> downloaded)
 {
-    SyncPayload local{readAll(), {}, {}};
+    QList<Note> readable = readAll();
+    checkWritable(readable);
+    readable.removeIf([](const Note &n) { return n.isUnreadable(); });
+    SyncPayload local{std::move(readable), {}, {}};
     SyncPayload remote{std::move(downloaded), {}, {}};
-    auto task = RecordListCodec::write(m_store, kKey, mergePayloads(local, remote, m_clock).notes);
+    auto task = RecordListCodec::write(m_store, kKey, withUnreadableOf(mergePayloads(local, remote, m_clock).notes));
     co_await task;
 }

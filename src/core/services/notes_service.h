@@ -7,8 +7,21 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 class PreferencesStore;
+
+// A change of the notes list refused because some stored notes could not be read and
+// the user has not said yet whether to keep them in the file or move them out.
+class UnreadableNotesPending : public std::runtime_error
+{
+public:
+    UnreadableNotesPending()
+        : std::runtime_error("Some notes could not be read, and nothing is saved or backed up until you choose on the home "
+                             "screen what to do with them.")
+    {
+    }
+};
 
 // The note collection, kept whole as JSON text under "notes". Every operation reads
 // the collection, and a changing one writes it back whole and stamps the tracker.
@@ -32,6 +45,21 @@ public:
     // Decodes the stored notes on a worker if that is not done yet: the loads and
     // changes after it start from memory.
     QCoro::Task<void> decodeStoredNotes();
+
+    // Stored elements that could not be read as notes, in stored order (after the
+    // notes were decoded). They are never listed; every write keeps them as their text,
+    // but only once the user chose to keep them: until then (pending) every changing
+    // operation and loadAllNotes fail with UnreadableNotesPending and nothing is written.
+    QList<UnreadableNote> unreadableNotes();
+    bool unreadableNotesPending();
+    // From now on (this run) writes keep the unreadable notes as they are stored.
+    void keepUnreadableNotes();
+    // Writes the unreadable notes' texts to a new file beside the preferences file (a
+    // JSON array), then drops them from the list. Returns that file's path. Fails
+    // with a runtime_error, changing nothing, when the file cannot be written.
+    QCoro::Task<QString> moveUnreadableNotes();
+    // Where moveUnreadableNotes would write now.
+    QString recoveryFilePath() const;
 
     QCoro::Task<void> upsertNote(Note note);
     QCoro::Task<void> softDeleteNote(QString id);
@@ -61,6 +89,10 @@ private:
     QCoro::Task<void> changeAll(const std::function<bool(const Note &)> &remove,
                                 const std::function<std::optional<Note>(const Note &)> &change = {});
     QCoro::Task<void> writeAndTouch(QList<Note> notes);
+    // Throws UnreadableNotesPending when the list holds unreadable notes not kept yet.
+    void checkWritable(const QList<Note> &notes);
+    // The list given, with the unreadable notes of the stored one put back at their places.
+    QList<Note> withUnreadableOf(QList<Note> notes);
 
     PreferencesStore &m_store;
     Clock m_clock;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "models/json_text.h"
+#include "models/note.h"
+#include "models/record_json.h"
+#include "platform/debug_log.h"
 #include "platform/content_hash.h"
 #include "platform/idle_priority.h"
 #include "platform/preferences_store.h"
@@ -10,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -38,6 +42,84 @@ using Shared = std::shared_ptr<const QList<Record>>;
 
 namespace detail {
 
+// Records that can stand in for an element that cannot be read (notes).
+template<class Record>
+constexpr bool kKeepsUnreadable = requires(UnreadableNote u) { Record::makeUnreadable(u); };
+
+// The stand-in for the element text[from, to), which failed with `error` (none: it is
+// not an object). Its title and the value at fault are read from its text, which is
+// JSON (a text error fails the whole read before this).
+template<class Record>
+Record unreadable(QStringView text, qsizetype from, qsizetype to, qsizetype position, const RecordJson::FieldError *error)
+{
+    UnreadableNote u;
+    u.text = text.sliced(from, to - from).trimmed().toString();
+    u.position = position;
+    const QCborValue parsed = JsonText::parse(u.text);
+    if (error) {
+        u.field = error->key();
+        u.problem = error->problem();
+        const QCborMap object = parsed.toMap();
+        const QCborValue title = object.value(QStringLiteral("title"));
+        if (title.isString())
+            u.title = title.toString();
+        const QCborValue value = object.value(u.field);
+        if (!value.isUndefined()) {
+            JsonText::appendValue(u.value, value);
+            constexpr qsizetype kShown = 60;
+            if (u.value.size() > kShown)
+                u.value = u.value.left(kShown - 1) + QChar(0x2026);
+        }
+    } else {
+        u.problem = QStringLiteral("is not a note");
+    }
+    return Record::makeUnreadable(std::move(u));
+}
+
+// A note whose id an earlier note has takes a new one, so that each acts on itself: the
+// same form as new ids (milliseconds in decimal), just after the old id where that is a
+// number, else after its last edit, and not used by any note. The same stored text
+// always gives the same ids. Only ids are logged, never note text.
+template<class Record>
+void renumberRepeatedIds(QList<Record> &list)
+{
+    if constexpr (kKeepsUnreadable<Record>) {
+        QSet<QStringView> seen;
+        seen.reserve(list.size());
+        std::vector<qsizetype> repeated;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const Record &r = list.at(i);
+            if (r.isUnreadable())
+                continue;
+            if (seen.contains(r.id))
+                repeated.push_back(i);
+            else
+                seen.insert(r.id);
+        }
+        if (repeated.empty())
+            return;
+        QSet<QString> used;
+        for (const Record &r : std::as_const(list))
+            used.insert(r.id);
+        for (qsizetype i : repeated) {
+            Record &r = list[i];
+            bool isNumber = false;
+            qint64 next = r.id.toLongLong(&isNumber);
+            constexpr qint64 kFarFuture = 1LL << 50; // ms: far beyond any clock, far from overflow
+            if (!isNumber || next < 0 || next > kFarFuture)
+                next = r.lastEdited.instantMicros() / 1000;
+            QString id;
+            do
+                id = QString::number(++next);
+            while (used.contains(id));
+            debugLog(QStringLiteral("Notes: the note at position %2 repeats id %1 and now has id %3")
+                         .arg(r.id).arg(i + 1).arg(id));
+            used.insert(id);
+            r.id = id;
+        }
+    }
+}
+
 template<class Record>
 QList<Record> decodeWhole(const QString &text, const char *what)
 {
@@ -51,6 +133,21 @@ QList<Record> decodeWhole(const QString &text, const char *what)
         }
         reader.beginArray();
         while (reader.nextElement()) {
+            if constexpr (kKeepsUnreadable<Record>) {
+                // One bad element does not hide the others: it is kept as its text.
+                const qsizetype from = reader.position();
+                try {
+                    if (reader.peek() != JsonText::Reader::Kind::Object) {
+                        reader.skipValue();
+                        list.append(unreadable<Record>(text, from, reader.position(), list.size(), nullptr));
+                        continue;
+                    }
+                    list.append(Record::read(reader));
+                } catch (const RecordJson::FieldError &e) {
+                    list.append(unreadable<Record>(text, from, reader.position(), list.size(), &e));
+                }
+                continue;
+            }
             if (reader.peek() != JsonText::Reader::Kind::Object)
                 throw FormatError(QStringLiteral("stored %1 hold an element that is not an object").arg(QLatin1String(what)));
             list.append(Record::read(reader));
@@ -282,18 +379,24 @@ template<class Record>
 QList<Record> decode(const QString &text, const char *what)
 {
     if (text.size() > detail::kReadInTwoAbove && QThread::idealThreadCount() > 1) {
-        if (std::optional<QList<Record>> list = detail::decodeInTwo<Record>(text))
+        if (std::optional<QList<Record>> list = detail::decodeInTwo<Record>(text)) {
+            detail::renumberRepeatedIds(*list);
             return std::move(*list);
+        }
     }
-    return detail::decodeWhole<Record>(text, what);
+    QList<Record> list = detail::decodeWhole<Record>(text, what);
+    detail::renumberRepeatedIds(list);
+    return list;
 }
 
 // The same for a list as the file holds it (the JSON string's escaped UTF-8).
 template<class Record>
 QList<Record> decodeEscaped(QByteArrayView escaped, const char *what, qsizetype step = detail::kBlockStep)
 {
-    if (std::optional<QList<Record>> list = detail::decodeEscapedInBlocks<Record>(escaped, step))
+    if (std::optional<QList<Record>> list = detail::decodeEscapedInBlocks<Record>(escaped, step)) {
+        detail::renumberRepeatedIds(*list);
         return std::move(*list);
+    }
     return decode<Record>(JsonText::unescape(escaped), what);
 }
 

@@ -84,14 +84,28 @@ QCoro::Task<void> HomeScreenState::startUp()
     NotesService notes(m_app->store(), m_app->clock());
     // The collection is decoded on a worker while the window shows the empty frame.
     std::optional<QCoro::Task<void>> purge;
+    bool choiceDue = false;
     try {
         auto decoding = notes.decodeStoredNotes();
         co_await decoding;
         if (!self)
             co_return;
-        // Expired deleted notes go first: the purge changes the collection in memory at
-        // once, so the loads below see it purged; nothing waits for its write.
-        purge.emplace(notes.purgeExpiredDeletedNotes());
+        // Notes that could not be read: the others are shown, and nothing is written
+        // (no purge, no backup) until the user chose what to do with them.
+        choiceDue = notes.unreadableNotesPending();
+        if (choiceDue) {
+            const QList<UnreadableNote> unreadable = notes.unreadableNotes();
+            QStringList where;
+            for (const UnreadableNote &u : unreadable)
+                where << QStringLiteral("%1 (%2)").arg(u.position + 1).arg(u.field.isEmpty() ? QStringLiteral("not an object") : u.field);
+            debugLog(QStringLiteral("Home: notes at these places of the list could not be read: %1; nothing is written until the user chooses")
+                         .arg(where.join(QStringLiteral(", "))));
+            showUnreadableNotes(unreadable);
+        } else {
+            // Expired deleted notes go first: the purge changes the collection in memory
+            // at once, so the loads below see it purged; nothing waits for its write.
+            purge.emplace(notes.purgeExpiredDeletedNotes());
+        }
     } catch (const FormatError &e) {
         if (!self)
             co_return;
@@ -112,14 +126,16 @@ QCoro::Task<void> HomeScreenState::startUp()
         co_await notesLoaded;
     }
     try {
-        co_await *purge;
+        if (purge)
+            co_await *purge;
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Home: expired deleted notes could not be purged: ") + reason(e));
     }
     if (!self || !m_loadError.isEmpty())
         co_return; // nothing to build on: the screen shows the error
     Q_EMIT initialLoadDone();
-    performSync(true);
+    if (!choiceDue)
+        performSync(true); // otherwise once the user chose
     maybeShowCoachMarks();
 }
 
@@ -191,6 +207,154 @@ QCoro::Task<void> HomeScreenState::loadFolders()
     for (const Folder &f : std::as_const(m_folders))
         names.insert(f.id, f.name);
     m_notes.setFolderNames(names);
+}
+
+namespace {
+
+QString ordinal(qsizetype n)
+{
+    const qsizetype lastTwo = n % 100;
+    const qsizetype last = n % 10;
+    const char *suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    return QString::number(n) + QLatin1String(suffix);
+}
+
+} // namespace
+
+QString HomeScreenState::describeUnreadableNotes(const QList<UnreadableNote> &notes)
+{
+    if (notes.isEmpty())
+        return QString();
+    const UnreadableNote &first = notes.first();
+    const QString place = ordinal(first.position + 1);
+    QString title = first.title.simplified();
+    constexpr qsizetype kTitleShown = 40;
+    if (title.size() > kTitleShown)
+        title = title.left(kTitleShown - 1) + QChar(0x2026);
+    QString text = title.isEmpty() ? QStringLiteral("The %1 note in the file could not be read: ").arg(place)
+                                   : QStringLiteral("The note \"%1\" (the %2 in the file) could not be read: ").arg(title, place);
+    if (first.field.isEmpty())
+        text += QStringLiteral("it is not a note");
+    else if (first.value.isEmpty() || first.value == QLatin1String("null") || first.problem == QLatin1String("is empty"))
+        text += QStringLiteral("its %1 %2").arg(first.field, first.problem);
+    else
+        text += QStringLiteral("its %1 %2 %3").arg(first.field, first.value, first.problem);
+    const qsizetype more = notes.size() - 1;
+    if (more == 1)
+        text += QStringLiteral(", and 1 more note could not be read");
+    else if (more > 1)
+        text += QStringLiteral(", and %1 more notes could not be read").arg(more);
+    return text + QLatin1Char('.');
+}
+
+void HomeScreenState::showUnreadableNotes(const QList<UnreadableNote> &notes)
+{
+    QStringList texts;
+    for (const UnreadableNote &u : notes)
+        texts << u.text;
+    m_unreadableMessage = describeUnreadableNotes(notes);
+    m_unreadableText = texts.join(QStringLiteral("\n\n"));
+    Q_EMIT unreadableNotesChanged();
+}
+
+bool HomeScreenState::waitsForUnreadableChoice()
+{
+    if (m_unreadableMessage.isEmpty())
+        return false;
+    Q_EMIT snackBarRequested(m_openAfterChoice
+                                 ? QStringLiteral("Choose first what to do with the notes that could not be read; the note opens then.")
+                                 : QStringLiteral("Choose first what to do with the notes that could not be read; until then no change is saved."));
+    Q_EMIT unreadableNotesChoiceRequested();
+    return true;
+}
+
+void HomeScreenState::keepUnreadableNotes()
+{
+    auto task = keepUnreadableNotesTask();
+    Q_UNUSED(task);
+}
+
+void HomeScreenState::moveUnreadableNotes()
+{
+    auto task = moveUnreadableNotesTask();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> HomeScreenState::keepUnreadableNotesTask()
+{
+    if (!m_app || m_unreadableMessage.isEmpty() || m_movingUnreadable)
+        co_return;
+    NotesService notes(m_app->store(), m_app->clock());
+    notes.keepUnreadableNotes();
+    debugLog(QStringLiteral("Home: the notes that could not be read are kept in the file as they are"));
+    Q_EMIT snackBarRequested(QStringLiteral("The notes that could not be read stay in the file as they are."));
+    auto next = afterUnreadableChoice();
+    co_await next;
+}
+
+QCoro::Task<void> HomeScreenState::moveUnreadableNotesTask()
+{
+    if (!m_app || m_unreadableMessage.isEmpty() || m_movingUnreadable)
+        co_return;
+    QPointer<HomeScreenState> self(this);
+    NotesService notes(m_app->store(), m_app->clock());
+    const qsizetype count = notes.unreadableNotes().size();
+    m_movingUnreadable = true;
+    Q_EMIT unreadableNotesChanged();
+    QString path;
+    QString failure;
+    try {
+        auto moving = notes.moveUnreadableNotes();
+        path = co_await moving;
+    } catch (const std::exception &e) {
+        failure = reason(e);
+    }
+    if (!self)
+        co_return;
+    m_movingUnreadable = false;
+    Q_EMIT unreadableNotesChanged();
+    if (!failure.isEmpty()) {
+        debugLog(QStringLiteral("Home: the notes that could not be read were not moved: ") + failure);
+        if (notes.unreadableNotesPending()) {
+            Q_EMIT snackBarRequested(QStringLiteral("The notes were not moved: %1. Nothing was changed.").arg(failure));
+            co_return;
+        }
+        // Their text is in the new file, but the list was not written without them.
+        Q_EMIT snackBarRequested(QStringLiteral("The notes were copied to a file, but the notes list could not be saved."));
+        co_return;
+    }
+    debugLog(QStringLiteral("Home: %1 notes that could not be read were moved to %2").arg(count).arg(path));
+    const QString where = QDir::toNativeSeparators(path);
+    Q_EMIT snackBarRequested(count == 1 ? QStringLiteral("The note that could not be read was moved to %1.").arg(where)
+                                        : QStringLiteral("The %1 notes that could not be read were moved to %2.").arg(count).arg(where));
+    auto next = afterUnreadableChoice();
+    co_await next;
+}
+
+QCoro::Task<void> HomeScreenState::afterUnreadableChoice()
+{
+    QPointer<HomeScreenState> self(this);
+    m_unreadableMessage.clear();
+    m_unreadableText.clear();
+    Q_EMIT unreadableNotesChanged();
+    const std::optional<QString> open = std::exchange(m_openAfterChoice, std::nullopt);
+    // What start-up left for after the choice: the purge and a backup.
+    NotesService notes(m_app->store(), m_app->clock());
+    try {
+        auto purge = notes.purgeExpiredDeletedNotes();
+        co_await purge;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Home: expired deleted notes could not be purged: ") + reason(e));
+    }
+    if (!self)
+        co_return;
+    auto reload = loadNotes();
+    co_await reload;
+    if (!self)
+        co_return;
+    performSync(true);
+    if (open)
+        openEditor(*open);
 }
 
 QString HomeScreenState::unreadableMessage() const
@@ -380,7 +544,7 @@ QCoro::Task<void> HomeScreenState::swipeDeleteTask(QString noteId)
 
 QCoro::Task<void> HomeScreenState::swipe(QString noteId, Change change)
 {
-    if (!m_app)
+    if (!m_app || waitsForUnreadableChoice())
         co_return;
     // The row goes at once; the store follows.
     if (m_notes.removeNotes(noteId) > 0)
@@ -414,7 +578,7 @@ QCoro::Task<void> HomeScreenState::togglePinTask(QString noteId)
 {
     QPointer<HomeScreenState> self(this);
     const int row = m_app ? m_notes.rowOf(noteId) : -1;
-    if (row < 0)
+    if (row < 0 || waitsForUnreadableChoice())
         co_return;
     const bool pinned = m_notes.entry(row).note.isPinned;
     NotesService service(m_app->store(), m_app->clock());
@@ -444,6 +608,12 @@ void HomeScreenState::openEditor(const QString &noteId)
 QCoro::Task<void> HomeScreenState::openEditorTask(QString noteId)
 {
     QPointer<HomeScreenState> self(this);
+    if (!m_unreadableMessage.isEmpty()) {
+        // Its save would be refused: the choice first, then the editor.
+        m_openAfterChoice = noteId;
+        waitsForUnreadableChoice();
+        co_return;
+    }
     std::optional<Note> note;
     if (!noteId.isEmpty()) {
         const int row = m_notes.rowOf(noteId);
@@ -677,7 +847,7 @@ void HomeScreenState::deleteFolderConfirmed(const QString &folderId)
 
 QCoro::Task<void> HomeScreenState::deleteFolderTask(QString folderId)
 {
-    if (!m_app)
+    if (!m_app || waitsForUnreadableChoice()) // its notes' change would be refused
         co_return;
     QPointer<HomeScreenState> self(this);
     NotesService notes(m_app->store(), m_app->clock());
@@ -712,7 +882,7 @@ void HomeScreenState::openFolder(const QString &folderId)
 QCoro::Task<void> HomeScreenState::openFolderTask(QString folderId)
 {
     const std::optional<Folder> folder = m_folderModel.folder(folderId);
-    if (!m_app || !folder)
+    if (!m_app || !folder || waitsForUnreadableChoice()) // its notes could not be saved
         co_return;
     QPointer<HomeScreenState> self(this);
     if (folder->isLocked) {

@@ -32,6 +32,12 @@ class HomeScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(FolderListModel *folders READ folders CONSTANT)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
+    // Stored notes that could not be read while the others loaded: what to tell the
+    // user (empty when there are none, or once the user chose what to do with them),
+    // and their stored texts, one after the other.
+    Q_PROPERTY(QString unreadableNotesMessage READ unreadableNotesMessage NOTIFY unreadableNotesChanged)
+    Q_PROPERTY(QString unreadableNotesText READ unreadableNotesText NOTIFY unreadableNotesChanged)
+    Q_PROPERTY(bool isMovingUnreadableNotes READ isMovingUnreadableNotes NOTIFY unreadableNotesChanged)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool showFolders READ showFolders WRITE setShowFolders NOTIFY showFoldersChanged)
@@ -57,6 +63,12 @@ public:
     void setApp(VelloNotesApp *app);
     bool isLoading() const { return m_isLoading; }
     QString loadError() const { return m_loadError; }
+    QString unreadableNotesMessage() const { return m_unreadableMessage; }
+    QString unreadableNotesText() const { return m_unreadableText; }
+    bool isMovingUnreadableNotes() const { return m_movingUnreadable; }
+    // "The note "Groceries" (the 12th in the file) could not be read: its lastEdited
+    // "2026-02-30T10:00:00" is not a date, and 3 more notes could not be read."
+    static QString describeUnreadableNotes(const QList<UnreadableNote> &notes);
     bool isSearching() const { return m_isSearching; }
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -85,6 +97,18 @@ public:
     QString folderName(const QString &folderId) const;
     const QList<Folder> &folders() const { return m_folders; }
     NoteListModel *loadedNotes() { return &m_notes; }
+
+    // The user's choice for the notes that could not be read: keep them in the file
+    // as they are, or move them to a file of their own. Until then no note is saved,
+    // and opening a note or writing a new one asks for the choice first
+    // (unreadableNotesChoiceRequested), then goes on.
+    Q_INVOKABLE void keepUnreadableNotes();
+    Q_INVOKABLE void moveUnreadableNotes();
+    // Asks for that choice when it is still due (true), for screens whose changes
+    // would not be saved until then.
+    Q_INVOKABLE bool askUnreadableNotesChoiceFirst() { return waitsForUnreadableChoice(); }
+    QCoro::Task<void> keepUnreadableNotesTask();
+    QCoro::Task<void> moveUnreadableNotesTask();
 
     Q_INVOKABLE void startSearch();
     Q_INVOKABLE void cancelSearch();
@@ -138,6 +162,9 @@ Q_SIGNALS:
     void pinDialogsChanged();
     void isLoadingChanged();
     void loadErrorChanged();
+    void unreadableNotesChanged();
+    // A note action waits for the choice about the notes that could not be read.
+    void unreadableNotesChoiceRequested();
     void isSearchingChanged();
     void searchTextChanged();
     void showFoldersChanged();
@@ -172,6 +199,10 @@ private:
     QCoro::Task<bool> passesLockCheck();
     void updateFiltering();
     QString unreadableMessage() const;
+    void showUnreadableNotes(const QList<UnreadableNote> &notes);
+    // True (and the choice is asked for) while a note change would not be saved.
+    bool waitsForUnreadableChoice();
+    QCoro::Task<void> afterUnreadableChoice();
 
     VelloNotesApp *m_app = nullptr;
     QPointer<PinDialogs> m_pinDialogs;
@@ -182,6 +213,11 @@ private:
     bool m_folderCountsDue = false;
     bool m_isLoading = true;
     QString m_loadError;
+    QString m_unreadableMessage;
+    QString m_unreadableText;
+    bool m_movingUnreadable = false;
+    // What to open once the choice is made (empty: a new note); none: nothing.
+    std::optional<QString> m_openAfterChoice;
     bool m_isSearching = false;
     QString m_searchText;
     bool m_showFolders = false;

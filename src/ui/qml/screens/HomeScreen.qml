@@ -131,8 +131,11 @@ Page {
         onSearchClosed: screen.closeSearch()
         onSortRequested: sortSheet.get().open()
         onSettingsRequested: screen.openSettings()
-        onArchiveRequested: screen.pushPage("ArchiveScreen.qml", {}, () => home.reloadNotes())
-        onRecentlyDeletedRequested: screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
+        // Their changes would not be saved while the choice about unreadable notes is due.
+        onArchiveRequested: if (!home.askUnreadableNotesChoiceFirst())
+                                screen.pushPage("ArchiveScreen.qml", {}, () => home.reloadNotes())
+        onRecentlyDeletedRequested: if (!home.askUnreadableNotesChoiceFirst())
+                                        screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
         onAboutRequested: aboutDialog.get().open()
         onListFocusRequested: notesView.list.forceActiveFocus()
     }
@@ -175,9 +178,115 @@ Page {
         font.pixelSize: 15
     }
 
+    // Notes that could not be read: what is wrong, and the user's two ways on. The
+    // other notes show below it.
+    Pane {
+        id: unreadableBanner
+        objectName: "unreadableNotesBanner"
+        readonly property bool shown: !home.isLoading && home.loadError === "" && home.unreadableNotesMessage !== ""
+        readonly property color textColor: screen.isDark ? "#F1E3CC" : "#3A2A10"
+        property bool showText: false
+        visible: shown
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+        padding: 16
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: home.unreadableNotesMessage
+        background: Rectangle {
+            radius: 16
+            color: screen.isDark ? "#3A2E1C" : "#FFF3DC"
+            border.color: screen.isDark ? "#8C6B32" : "#E2B04A"
+            border.width: 1
+        }
+        contentItem: Column {
+            spacing: 8
+            Label {
+                objectName: "unreadableNotesMessage"
+                width: parent.width
+                text: home.unreadableNotesMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: unreadableBanner.textColor
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                Accessible.ignored: true
+            }
+            Label {
+                width: parent.width
+                text: "The data file is left as it is. Changes to your notes are saved once you choose what to do with the notes that could not be read."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: unreadableBanner.textColor
+                font.pixelSize: 13
+            }
+            Flow {
+                width: parent.width
+                spacing: 8
+                Button {
+                    id: keepUnreadable
+                    objectName: "keepUnreadableNotes"
+                    text: "Keep them in the file"
+                    font.capitalization: Font.MixedCase
+                    highlighted: true
+                    Material.accent: Theme.seed
+                    enabled: !home.isMovingUnreadableNotes
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Keep the notes that could not be read in the data file as they are"
+                    onClicked: home.keepUnreadableNotes()
+                }
+                Button {
+                    objectName: "moveUnreadableNotes"
+                    text: "Move them to a file"
+                    font.capitalization: Font.MixedCase
+                    Material.foreground: unreadableBanner.textColor
+                    enabled: !home.isMovingUnreadableNotes
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Move the notes that could not be read to a file of their own beside the data file"
+                    onClicked: home.moveUnreadableNotes()
+                }
+                Button {
+                    objectName: "showUnreadableNotes"
+                    text: unreadableBanner.showText ? "Hide what is stored" : "Show what is stored"
+                    font.capitalization: Font.MixedCase
+                    flat: true
+                    Material.foreground: unreadableBanner.textColor
+                    Accessible.role: Accessible.Button
+                    Accessible.name: unreadableBanner.showText ? "Hide the stored text of the notes that could not be read"
+                                                               : "Show the stored text of the notes that could not be read"
+                    onClicked: unreadableBanner.showText = !unreadableBanner.showText
+                }
+            }
+            ScrollView {
+                width: parent.width
+                height: Math.min(storedText.implicitHeight, 160)
+                visible: unreadableBanner.showText
+                TextArea {
+                    id: storedText
+                    objectName: "unreadableNotesText"
+                    text: home.unreadableNotesText
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    color: unreadableBanner.textColor
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Stored text of the notes that could not be read"
+                }
+            }
+        }
+    }
+    Connections {
+        target: home
+        function onUnreadableNotesChoiceRequested() { keepUnreadable.forceActiveFocus() }
+    }
+
     NotesView {
         id: notesView
-        anchors.fill: parent
+        anchors {
+            left: parent.left; right: parent.right; bottom: parent.bottom
+            top: unreadableBanner.visible ? unreadableBanner.bottom : parent.top
+        }
         visible: !home.isLoading && home.loadError === "" && !home.showFolders
         home: home
         settings: screen.settings
@@ -187,7 +296,10 @@ Page {
     }
     FoldersView {
         id: foldersView
-        anchors.fill: parent
+        anchors {
+            left: parent.left; right: parent.right; bottom: parent.bottom
+            top: unreadableBanner.visible ? unreadableBanner.bottom : parent.top
+        }
         visible: !home.isLoading && home.loadError === "" && home.showFolders
         home: home
         settings: screen.settings

@@ -310,6 +310,13 @@ private slots:
         QVERIFY(!NoteDocument::syncCheckedStrikethrough(&d.doc));
         d.doc.undo(); // one step
         QCOMPARE(d.body(), body);
+
+        // The same rule applied to a read body before it goes into a document.
+        NoteDocument::Body parsed = NoteDocument::parse(body);
+        QCOMPARE(NoteDocument::syncCheckedStrikethrough(parsed), !synced.isEmpty());
+        QTextDocument filled;
+        NoteDocument::fill(&filled, parsed, 0, parsed.lines.size());
+        QCOMPARE(NoteDocument::toStoredBody(&filled), synced.isEmpty() ? body : synced);
     }
 
     // Backspace at the start of a ticked line takes it out of its list but leaves its

@@ -643,6 +643,22 @@ bool syncCheckedStrikethrough(QTextDocument *doc)
     return changed;
 }
 
+bool syncCheckedStrikethrough(Body &body)
+{
+    bool changed = false;
+    for (Line &line : body.lines) {
+        if (line.segments.isEmpty())
+            continue;
+        const bool checked = line.end.kind == ListKind::Checked;
+        if (checked == line.segments.first().format.fontStrikeOut())
+            continue;
+        changed = true;
+        for (Segment &segment : line.segments)
+            segment.format.setFontStrikeOut(checked);
+    }
+    return changed;
+}
+
 bool takeListChanges(QTextDocument *doc)
 {
     bool changed = false;

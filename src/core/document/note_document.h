@@ -70,6 +70,8 @@ QString plainText(const Body &body); // the same text, of the document the body 
 // Strikes ticked checklist lines through and unstrikes lines that are no longer ticked,
 // judging each line by its first character. One undo step; true when it changed anything.
 bool syncCheckedStrikethrough(QTextDocument *doc);
+// The same rule on a read body before it goes into a document.
+bool syncCheckedStrikethrough(Body &body);
 
 // True when a line that existed at the previous call (or at load) now has another list
 // kind; lines added since are remembered without counting as a change.

@@ -35,6 +35,11 @@ Page {
         }
     }
     Component.onCompleted: takeFocus()
+    Connections {
+        target: editor
+        // A long note takes the keyboard once it is all there.
+        function onOpeningChanged() { if (!editor.loading && screen.isActive) screen.takeFocus() }
+    }
     StackView.onActivated: takeFocus()
     function showSnackBar(text, actionText, onAction) {
         screen.ApplicationWindow.window.showSnackBar(text, actionText, onAction)
@@ -73,6 +78,9 @@ Page {
                                       || untitledDialog.visible
     // The current screen; keys pressed while it slides in count.
     readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
+    // Sliding out, the body is left out: a long note's text was otherwise batched anew
+    // for the renderer at every step of the slide.
+    readonly property bool leaving: StackView.status === StackView.Deactivating
     Shortcut {
         sequence: "Escape"
         enabled: !screen.popupOpen && screen.isActive
@@ -270,12 +278,14 @@ Page {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: !screen.leaving && !editor.readOnlyBody
             TextArea {
                 id: textArea
                 objectName: "bodyArea"
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
-                placeholderText: "Start writing…"
+                readOnly: editor.loading
+                placeholderText: editor.loading ? "" : "Start writing…"
                 font.pixelSize: 16
                 leftPadding: screen.sideMargin
                 rightPadding: screen.sideMargin
@@ -320,6 +330,61 @@ Page {
                         if (end >= 0)
                             textArea.cursorPosition = end
                     }
+                }
+            }
+        }
+
+        // Too long to edit: the text as stored, one line (or piece of a long line) per row,
+        // only the rows in sight made.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: editor.readOnlyBody && !screen.leaving
+            spacing: 0
+            Label {
+                objectName: "tooLongMessage"
+                Layout.fillWidth: true
+                Layout.leftMargin: screen.sideMargin
+                Layout.rightMargin: screen.sideMargin
+                topPadding: 12
+                bottomPadding: 8
+                text: editor.readOnlyMessage
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Qt.alpha(screen.Material.foreground, 0.7)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            ListView {
+                id: readOnlyList
+                objectName: "readOnlyBody"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: editor.readOnlyBody ? editor.readOnlyLineCount : 0
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                Accessible.role: Accessible.List
+                Accessible.name: "Note text, read-only"
+                ScrollBar.vertical: ScrollBar { Accessible.role: Accessible.ScrollBar; Accessible.name: "Scroll the note text" }
+                delegate: TextEdit {
+                    required property int index
+                    width: ListView.view.width
+                    leftPadding: screen.sideMargin
+                    rightPadding: screen.sideMargin
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: 16
+                    color: screen.Material.foreground
+                    selectionColor: screen.Material.accent
+                    text: editor.readOnlyLine(index)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }
@@ -369,6 +434,17 @@ Page {
         ToolTip.delay: 600
         Accessible.name: tip
         onClicked: textArea.forceActiveFocus()
+    }
+
+    // A long note on its way into the text area.
+    BusyIndicator {
+        objectName: "openingIndicator"
+        parent: scroll
+        anchors.centerIn: parent
+        running: editor.loading
+        visible: running
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: "Opening the note"
     }
 
     FolderPickerSheet {

@@ -401,6 +401,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: parent.width
                     spacing: 4
+                    enabled: !editor.loading && !editor.readOnlyBody
                     FormatButton { iconName: "undo"; tip: "Undo"; enabled: textArea.canUndo; onClicked: textArea.undo() }
                     FormatButton { iconName: "redo"; tip: "Redo"; enabled: textArea.canRedo; onClicked: textArea.redo() }
                     FormatButton { objectName: "boldButton"; iconName: "bold"; tip: "Bold"; checked: editor.cursorBold; onClicked: editor.toggleBold() }

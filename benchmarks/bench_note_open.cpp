@@ -183,6 +183,9 @@ int main(int argc, char *argv[])
         double gap = 0;
         double shown = 0;
         open(noteOf(body), &gap, &shown);
+        // SHOT=prefix saves what the window shows, one picture per size.
+        if (qEnvironmentVariableIsSet("SHOT"))
+            window.grabWindow().save(qEnvironmentVariable("SHOT") + QString::number(mb) + QStringLiteral(".png"));
         std::printf("open %5.1f MB note: longest UI-thread stall %8.1f ms, shown after %8.1f ms, RSS %7.0f MB\n",
                     body.toUtf8().size() / 1e6, gap, shown, rssMb());
         std::fflush(stdout);

@@ -57,6 +57,7 @@ struct NoteEditorState::Opening
     NoteDocument::Body parsed;
     bool tooLong = false;
     QString plain;  // only for a note shown read-only
+    QList<std::pair<qsizetype, qsizetype>> pieces; // its rows: start and length in plain
     bool struckLines = false; // checked lines got their strike (or lost a stray one)
     TextCounts counts;
     qsizetype bytes = 0;
@@ -72,9 +73,31 @@ struct NoteEditorState::Opening
         if (tooLong) {
             plain = text;
             parsed = {};
+            cutIntoPieces();
         } else {
             // Done here rather than on the whole document once it is in the text area.
             struckLines = NoteDocument::syncCheckedStrikethrough(parsed);
+        }
+    }
+
+    // One row per line, long lines cut where no surrogate pair is split; the line end
+    // itself is not shown.
+    void cutIntoPieces()
+    {
+        qsizetype start = 0;
+        while (start < plain.size()) {
+            qsizetype end = plain.indexOf(QLatin1Char('\n'), start);
+            if (end < 0)
+                end = plain.size();
+            qsizetype from = start;
+            do {
+                qsizetype length = std::min(end - from, kReadOnlyPieceLength);
+                if (from + length < end && plain.at(from + length - 1).isHighSurrogate())
+                    --length;
+                pieces.append({from, length});
+                from += length;
+            } while (from < end);
+            start = end + 1;
         }
     }
 };
@@ -184,23 +207,7 @@ void NoteEditorState::opened(const std::shared_ptr<Opening> &opening)
         m_readOnly = true;
         m_loading = false;
         m_readOnlyText = std::move(opening->plain);
-        // One piece per line, long lines cut where no surrogate pair is split; the line
-        // end itself is not shown.
-        qsizetype start = 0;
-        while (start < m_readOnlyText.size()) {
-            qsizetype end = m_readOnlyText.indexOf(QLatin1Char('\n'), start);
-            if (end < 0)
-                end = m_readOnlyText.size();
-            qsizetype from = start;
-            do {
-                qsizetype length = std::min(end - from, kReadOnlyPieceLength);
-                if (from + length < end && m_readOnlyText.at(from + length - 1).isHighSurrogate())
-                    --length;
-                m_readOnlyPieces.append({from, length});
-                from += length;
-            } while (from < end);
-            start = end + 1;
-        }
+        m_readOnlyPieces = std::move(opening->pieces);
         Q_EMIT openingChanged();
         Q_EMIT countsChanged();
         return;

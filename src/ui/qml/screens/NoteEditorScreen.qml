@@ -29,6 +29,8 @@ Page {
     function takeFocus() {
         if (editor.isNew) {
             titleField.forceActiveFocus()
+        } else if (editor.readOnlyBody) {
+            readOnlyList.forceActiveFocus()
         } else {
             textArea.cursorPosition = textArea.length
             textArea.forceActiveFocus()
@@ -78,8 +80,8 @@ Page {
                                       || untitledDialog.visible
     // The current screen; keys pressed while it slides in count.
     readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
-    // Sliding out, the body is left out: a long note's text was otherwise batched anew
-    // for the renderer at every step of the slide.
+    // Sliding out, a long body is left out: its text was otherwise batched anew for the
+    // renderer at every step of the slide.
     readonly property bool leaving: StackView.status === StackView.Deactivating
     Shortcut {
         sequence: "Escape"
@@ -278,7 +280,7 @@ Page {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: !screen.leaving && !editor.readOnlyBody
+            visible: !editor.readOnlyBody && !(screen.leaving && textArea.length > 20000)
             TextArea {
                 id: textArea
                 objectName: "bodyArea"
@@ -339,7 +341,7 @@ Page {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: editor.readOnlyBody && !screen.leaving
+            visible: editor.readOnlyBody
             spacing: 0
             Label {
                 objectName: "tooLongMessage"

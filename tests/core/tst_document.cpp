@@ -179,6 +179,21 @@ private slots:
         QFETCH(QString, body);
         Doc d(body);
         QCOMPARE(d.body(), body);
+
+        // A long note goes in a few lines at a time: every slicing makes the same document.
+        const NoteDocument::Body parsed = NoteDocument::parse(body);
+        QCOMPARE(parsed.characters, qsizetype(d.doc.characterCount()));
+        QCOMPARE(NoteDocument::plainText(parsed), NoteDocument::plainText(&d.doc));
+        for (qsizetype step = 1; step < parsed.lines.size(); ++step) {
+            QTextDocument sliced;
+            sliced.setPlainText(QStringLiteral("left from before"));
+            for (qsizetype from = 0; from < parsed.lines.size(); from += step)
+                NoteDocument::fill(&sliced, parsed, from, from + step);
+            NoteDocument::finishLoad(&sliced);
+            QCOMPARE(NoteDocument::toStoredBody(&sliced), body);
+            verifyListsShared(sliced);
+            QVERIFY(!sliced.isUndoAvailable());
+        }
     }
 
     void loadBuildsEditorFormats()
@@ -295,6 +310,13 @@ private slots:
         QVERIFY(!NoteDocument::syncCheckedStrikethrough(&d.doc));
         d.doc.undo(); // one step
         QCOMPARE(d.body(), body);
+
+        // The same rule applied to a read body before it goes into a document.
+        NoteDocument::Body parsed = NoteDocument::parse(body);
+        QCOMPARE(NoteDocument::syncCheckedStrikethrough(parsed), !synced.isEmpty());
+        QTextDocument filled;
+        NoteDocument::fill(&filled, parsed, 0, parsed.lines.size());
+        QCOMPARE(NoteDocument::toStoredBody(&filled), synced.isEmpty() ? body : synced);
     }
 
     // Backspace at the start of a ticked line takes it out of its list but leaves its

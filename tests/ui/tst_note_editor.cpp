@@ -2,6 +2,7 @@
 
 #include "controllers/settings_controller.h"
 #include "document/note_document.h"
+#include "document/text_counts.h"
 #include "models/json_text.h"
 #include "services/notes_service.h"
 #include "state/note_editor_state.h"
@@ -15,9 +16,14 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QQuickTextDocument>
+#include <QPointer>
 #include "app_fixture.h"
 
+#include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
 namespace {
 
@@ -36,6 +42,22 @@ Note storedNote(const QString &id, const QString &title, const QString &body)
     n.lastEdited = *DateTime::parse(u"2024-05-01T10:00:00.000");
     n.colorIndex = 5;
     return n;
+}
+
+// A stored body of `lines` checklist lines, every other one ticked and none struck, with
+// enough text to pass `characters`.
+QString longChecklist(qsizetype characters)
+{
+    QString body = QStringLiteral("[");
+    qsizetype size = 0;
+    for (int i = 0; size < characters; ++i) {
+        const QString text = QStringLiteral("item %1 of a long list, with some words after it").arg(i);
+        size += text.size() + 1;
+        body += QStringLiteral("{\"insert\":\"%1\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"%2\"}},")
+                    .arg(text, i % 2 ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+    }
+    body.chop(1);
+    return body + QLatin1Char(']');
 }
 
 } // namespace
@@ -115,6 +137,136 @@ private slots:
         doc->undo(); // the new line and its fix together
         QCOMPARE(doc->blockCount(), 1);
         QCOMPARE(NoteDocument::listKind(doc->firstBlock()), NoteDocument::ListKind::Checked);
+    }
+
+    // A long note is read on another thread and put into the text area in slices; one too
+    // long to edit is shown read-only. Either way what is stored stays as it was until the
+    // note is edited, and what is saved meanwhile keeps the stored body byte for byte.
+    void longNoteOpensInTheBackground_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("firstLine");
+
+        QTest::newRow("editable, checked lines struck while opening")
+            << longChecklist(NoteEditorState::kEditableCharacters / 2) << false
+            << QStringLiteral("item 0 of a long list, with some words after it");
+        QString plain;
+        while (plain.size() <= NoteEditorState::kEditableCharacters)
+            plain += QStringLiteral("a plain line of an old note \U0001F600\n");
+        QTest::newRow("too long: read-only") << plain << true << QStringLiteral("a plain line of an old note \U0001F600");
+        // One line longer than a piece: cut into pieces, never inside a surrogate pair.
+        QString oneLine = QString(NoteEditorState::kReadOnlyPieceLength - 1, QLatin1Char('x'));
+        while (oneLine.size() <= NoteEditorState::kEditableCharacters)
+            oneLine += QStringLiteral("\U0001F600");
+        QTest::newRow("too long, one line") << oneLine << true
+                                            << QString(NoteEditorState::kReadOnlyPieceLength - 1, QLatin1Char('x'));
+    }
+
+    void longNoteOpensInTheBackground()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, firstLine);
+        Note n = storedNote("long", "Long", body);
+        await(NotesService(*t->store, clock).upsertNote(n));
+        n = stored().first();
+        const QString storedBefore = t->store->getString(QStringLiteral("notes")).value_or(QString());
+
+        auto e = openEditor(n);
+        QVERIFY(e->loading());
+        QVERIFY(!e->document()); // nothing to edit (or save from) until it is all there
+        QTRY_VERIFY_WITH_TIMEOUT(!e->loading(), 30000);
+        QCOMPARE(e->readOnlyBody(), readOnly);
+        const QString plain = NoteDocument::plainText(NoteDocument::parse(body));
+        const TextCounts counts = TextCounts::of(QStringLiteral("Long"), plain);
+        QCOMPARE(e->countsLabel(), counts.label());
+        if (readOnly) {
+            QVERIFY(!e->document());
+            QCOMPARE(textEdit->property("length").toInt(), 0); // the text area never holds it
+            QVERIFY(e->readOnlyMessage().startsWith(QStringLiteral("This note is too long to edit here (")));
+            QCOMPARE(e->readOnlyLine(0), firstLine);
+            QString shown;
+            for (int i = 0; i < e->readOnlyLineCount(); ++i) {
+                const QString piece = e->readOnlyLine(i);
+                QVERIFY(piece.size() <= NoteEditorState::kReadOnlyPieceLength);
+                QVERIFY(piece.isEmpty() || !piece.back().isHighSurrogate());
+                shown += piece;
+            }
+            QString unbroken = plain;
+            QCOMPARE(shown, unbroken.remove(QLatin1Char('\n')));
+            QVERIFY(!e->isDirty());
+        } else {
+            QVERIFY(e->document());
+            QCOMPARE(e->document()->firstBlock().text(), firstLine);
+            // Ticked lines got their strike while opening, which counts as an edit.
+            QVERIFY(e->isDirty());
+            QVERIFY(!e->document()->isUndoAvailable());
+            QVERIFY(NoteDocument::toStoredBody(e->document()).contains(QStringLiteral("\"strike\":true")));
+            QCOMPARE(NoteDocument::plainText(e->document()), plain);
+            return;
+        }
+        // Leaving a read-only note writes nothing; a new title is saved with the body untouched.
+        auto leave = e->leaveTask();
+        await(std::move(leave));
+        QCOMPARE(t->store->getString(QStringLiteral("notes")).value_or(QString()), storedBefore);
+        e->setTitle(QStringLiteral("Renamed"));
+        QVERIFY(await(e->performSave()));
+        QCOMPARE(stored().first().title, QStringLiteral("Renamed"));
+        QCOMPARE(stored().first().body, body);
+    }
+
+    // Leaving while a long note is still being read or filled in closes at once and writes
+    // nothing; what the reader finishes later is dropped.
+    void leavingWhileOpening()
+    {
+        Note n = storedNote("long", "Long", longChecklist(NoteEditorState::kEditableCharacters / 2));
+        await(NotesService(*t->store, clock).upsertNote(n));
+        auto e = openEditor(stored().first());
+        QVERIFY(e->loading());
+        QSignalSpy closed(e.get(), &NoteEditorState::closeRequested);
+        e->leave();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(stored().first().body, n.body);
+        e.reset();
+        QTest::qWait(200); // the reader finishing after the editor went must not touch it
+        QCOMPARE(stored().first().body, n.body);
+    }
+
+    // Rounds of the real screen opening and closing a note too long to edit: the text never
+    // enters the text area (whose drawing of a whole long note the window's renderer kept
+    // after the screen had gone), and the screen, its state and its document are destroyed.
+    void longNoteScreensAreFreed()
+    {
+        Note n = storedNote("long", "Long", longChecklist(NoteEditorState::kEditableCharacters * 2));
+        QQmlComponent stackComponent(&engine);
+        stackComponent.setData("import QtQuick\nimport QtQuick.Controls\nStackView { initialItem: Item {} }", QUrl());
+        std::unique_ptr<QQuickItem> stack(qobject_cast<QQuickItem *>(stackComponent.create()));
+        QVERIFY(stack);
+        const QUrl url(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/screens/NoteEditorScreen.qml"));
+        QQmlComponent screenComponent(&engine, url);
+        for (int round = 0; round < 3; ++round) {
+            QPointer<QObject> screen = screenComponent.createWithInitialProperties(
+                {{QStringLiteral("app"), QVariant::fromValue(app.get())},
+                 {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
+                 {QStringLiteral("note"), QVariant::fromValue(n)}});
+            QVERIFY2(screen, qPrintable(screenComponent.errorString()));
+            qobject_cast<QQuickItem *>(screen.data())->setParentItem(stack.get());
+            QPointer<NoteEditorState> state = screen->property("state").value<NoteEditorState *>();
+            QVERIFY(state);
+            auto *area = screen->findChild<QQuickItem *>(QStringLiteral("bodyArea"));
+            QPointer<QTextDocument> doc = area->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+            QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 30000);
+            QVERIFY(state->readOnlyBody());
+            QCOMPARE(doc->characterCount(), 1);
+            auto *list = screen->findChild<QQuickItem *>(QStringLiteral("readOnlyBody"));
+            QVERIFY(list);
+            QCOMPARE(list->property("count").toInt(), state->readOnlyLineCount());
+            state->leave();
+            delete screen.data();
+            QVERIFY(!state);
+            QVERIFY(!doc);
+        }
     }
 
     void newNoteIsStoredOnlyWithATitle()

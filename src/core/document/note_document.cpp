@@ -64,25 +64,6 @@ QTextListFormat newListFormat()
 
 // ---- reading ----
 
-struct Segment
-{
-    QString text;
-    QTextCharFormat format;
-};
-
-struct LineEnd
-{
-    ListKind kind = ListKind::None;
-    QString extras;  // kept line attributes, compact JSON object
-    QString members; // kept operation members, compact JSON object
-};
-
-struct Line
-{
-    QList<Segment> segments;
-    LineEnd end;
-};
-
 struct LineBuilder
 {
     QList<Line> lines;
@@ -499,7 +480,7 @@ ListKind listKind(const QTextBlock &block)
     }
 }
 
-void load(QTextDocument *doc, const QString &body)
+Body parse(const QString &body)
 {
     std::optional<QList<Line>> lines;
     qsizetype first = 0;
@@ -512,16 +493,31 @@ void load(QTextDocument *doc, const QString &body)
         plain.addText(body + QLatin1Char('\n'), QTextCharFormat());
         lines = plain.finish();
     }
+    Body parsed;
+    parsed.lines = std::move(*lines);
+    for (const Line &line : std::as_const(parsed.lines)) {
+        for (const Segment &segment : line.segments)
+            parsed.characters += segment.text.size();
+        parsed.characters += 1;
+    }
+    return parsed;
+}
 
+void fill(QTextDocument *doc, const Body &body, qsizetype from, qsizetype to)
+{
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
-    doc->clear();
+    if (from == 0)
+        doc->clear();
     QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    ListKind previousKind = ListKind::None;
-    QTextList *list = nullptr;
-    for (qsizetype i = 0; i < lines->size(); ++i) {
-        const Line &line = lines->at(i);
+    // A list goes on across slices: the line before is the document's last.
+    ListKind previousKind = from == 0 ? ListKind::None : listKind(doc->lastBlock());
+    QTextList *list = from == 0 ? nullptr : doc->lastBlock().textList();
+    to = std::min(to, body.lines.size());
+    for (qsizetype i = from; i < to; ++i) {
+        const Line &line = body.lines.at(i);
         const ListKind kind = line.end.kind;
         if (i > 0)
             cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
@@ -546,9 +542,32 @@ void load(QTextDocument *doc, const QString &body)
     }
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
+}
+
+void finishLoad(QTextDocument *doc)
+{
     doc->clearUndoRedoStacks();
     doc->setModified(false);
     takeListChanges(doc);
+}
+
+void load(QTextDocument *doc, const QString &body)
+{
+    const Body parsed = parse(body);
+    fill(doc, parsed, 0, parsed.lines.size());
+    finishLoad(doc);
+}
+
+QString plainText(const Body &body)
+{
+    QString out;
+    out.reserve(body.characters);
+    for (const Line &line : body.lines) {
+        for (const Segment &segment : line.segments)
+            out += segment.text;
+        out += QLatin1Char('\n');
+    }
+    return out;
 }
 
 QString toStoredBody(const QTextDocument *doc)
@@ -621,6 +640,22 @@ bool syncCheckedStrikethrough(QTextDocument *doc)
     }
     if (changed)
         cursor.endEditBlock();
+    return changed;
+}
+
+bool syncCheckedStrikethrough(Body &body)
+{
+    bool changed = false;
+    for (Line &line : body.lines) {
+        if (line.segments.isEmpty())
+            continue;
+        const bool checked = line.end.kind == ListKind::Checked;
+        if (checked == line.segments.first().format.fontStrikeOut())
+            continue;
+        changed = true;
+        for (Segment &segment : line.segments)
+            segment.format.setFontStrikeOut(checked);
+    }
     return changed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTextFormat>
 
@@ -24,8 +25,39 @@ inline constexpr int kOperationExtrasProperty = QTextFormat::UserProperty + 4;
 enum class ListKind { None, Bullet, Checked, Unchecked };
 ListKind listKind(const QTextBlock &block);
 
-// Clears doc and fills it from a stored body (operation list, or anything else as plain
-// text). Leaves no undo history, not modified, and no pending list change.
+// A stored body read into the lines of the document it makes.
+struct Segment
+{
+    QString text;
+    QTextCharFormat format;
+};
+struct LineEnd
+{
+    ListKind kind = ListKind::None;
+    QString extras;  // kept line attributes, compact JSON object
+    QString members; // kept operation members, compact JSON object
+};
+struct Line
+{
+    QList<Segment> segments;
+    LineEnd end;
+};
+struct Body
+{
+    QList<Line> lines;
+    qsizetype characters = 0; // of the document it makes, one per line end included
+};
+
+// Reads a stored body (operation list, or anything else as plain text). Touches no
+// document, so a long body can be read on another thread.
+Body parse(const QString &body);
+// Appends lines [from, to) of a read body to doc, clearing it first when from is 0; one
+// edit block, no undo history. A long body goes in a slice at a time.
+void fill(QTextDocument *doc, const Body &body, qsizetype from, qsizetype to);
+// After the last slice: no undo history, not modified, and no pending list change.
+void finishLoad(QTextDocument *doc);
+
+// Clears doc and fills it from a stored body at once (parse, fill, finishLoad).
 void load(QTextDocument *doc, const QString &body);
 
 // The canonical stored body: loading it and saving again gives the same text.
@@ -33,10 +65,13 @@ QString toStoredBody(const QTextDocument *doc);
 
 // The text with one U+FFFC per embedded item and "\n" after every line.
 QString plainText(const QTextDocument *doc);
+QString plainText(const Body &body); // the same text, of the document the body makes
 
 // Strikes ticked checklist lines through and unstrikes lines that are no longer ticked,
 // judging each line by its first character. One undo step; true when it changed anything.
 bool syncCheckedStrikethrough(QTextDocument *doc);
+// The same rule on a read body before it goes into a document.
+bool syncCheckedStrikethrough(Body &body);
 
 // True when a line that existed at the previous call (or at load) now has another list
 // kind; lines added since are remembered without counting as a change.

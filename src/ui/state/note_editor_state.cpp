@@ -17,8 +17,10 @@
 #include <QFont>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 
 // Each task is made in a statement of its own and then awaited: g++ 12 may destroy
 // temporaries of a co_await expression twice.
@@ -42,7 +44,63 @@ struct FlagGuard
     ~FlagGuard() { flag = false; }
 };
 
+// What a slice of a long note's filling may take of the UI thread (layout included).
+constexpr qint64 kSliceMs = 20;
+
 } // namespace
+
+// A long note being read off the UI thread. The reader owns nothing of the state: an editor
+// closed meanwhile just drops what it made.
+struct NoteEditorState::Opening
+{
+    QString body;
+    NoteDocument::Body parsed;
+    bool tooLong = false;
+    QString plain;  // only for a note shown read-only
+    QList<std::pair<qsizetype, qsizetype>> pieces; // its rows: start and length in plain
+    bool struckLines = false; // checked lines got their strike (or lost a stray one)
+    TextCounts counts;
+    qsizetype bytes = 0;
+
+    void run()
+    {
+        parsed = NoteDocument::parse(body);
+        tooLong = parsed.characters > kEditableCharacters;
+        const QString text = NoteDocument::plainText(parsed);
+        counts = TextCounts::of(QString(), text);
+        bytes = body.toUtf8().size();
+        body.clear();
+        if (tooLong) {
+            plain = text;
+            parsed = {};
+            cutIntoPieces();
+        } else {
+            // Done here rather than on the whole document once it is in the text area.
+            struckLines = NoteDocument::syncCheckedStrikethrough(parsed);
+        }
+    }
+
+    // One row per line, long lines cut where no surrogate pair is split; the line end
+    // itself is not shown.
+    void cutIntoPieces()
+    {
+        qsizetype start = 0;
+        while (start < plain.size()) {
+            qsizetype end = plain.indexOf(QLatin1Char('\n'), start);
+            if (end < 0)
+                end = plain.size();
+            qsizetype from = start;
+            do {
+                qsizetype length = std::min(end - from, kReadOnlyPieceLength);
+                if (from + length < end && plain.at(from + length - 1).isHighSurrogate())
+                    --length;
+                pieces.append({from, length});
+                from += length;
+            } while (from < end);
+            start = end + 1;
+        }
+    }
+};
 
 NoteEditorState::NoteEditorState(QObject *parent) : QObject(parent)
 {
@@ -83,7 +141,7 @@ void NoteEditorState::setTextDocument(QQuickTextDocument *document)
 
 QTextDocument *NoteEditorState::document() const
 {
-    return m_textDocument ? m_textDocument->textDocument() : nullptr;
+    return m_bodyLoaded && m_textDocument ? m_textDocument->textDocument() : nullptr;
 }
 
 void NoteEditorState::componentComplete()
@@ -97,7 +155,7 @@ void NoteEditorState::componentComplete()
 
 void NoteEditorState::open()
 {
-    QTextDocument *doc = document();
+    QTextDocument *doc = m_textDocument ? m_textDocument->textDocument() : nullptr;
     if (!doc || !m_app || !m_noteId.isEmpty())
         return;
     const qint64 nowMillis = m_app->clock().nowMicros() / 1000;
@@ -112,10 +170,14 @@ void NoteEditorState::open()
         m_folderId = m_initialFolderId;
     m_title = m_note ? m_note->title : QString();
 
-    NoteDocument::load(doc, m_note ? m_note->body : QString());
-    m_characterCount = doc->characterCount();
-    connect(doc, &QTextDocument::contentsChange, this, &NoteEditorState::onContentsChange);
-    scheduleStrikeSync(); // checked lines stored without their strike get it after the first frame
+    const QString body = m_note ? m_note->body : QString();
+    if (body.size() <= kOpenAtOnceLength) {
+        NoteDocument::load(doc, body);
+        startEditing(true);
+    } else {
+        doc->clear();
+        startOpening(body);
+    }
     m_autoSaveTimer.start();
     auto folders = loadFolders();
     run(std::move(folders), "loading folders");
@@ -124,6 +186,93 @@ void NoteEditorState::open()
     Q_EMIT stateChanged();
     Q_EMIT countsChanged();
     Q_EMIT cursorFormatChanged();
+}
+
+void NoteEditorState::startOpening(const QString &body)
+{
+    m_loading = true;
+    auto opening = std::make_shared<Opening>();
+    opening->body = body;
+    QThread *reader = QThread::create([opening] { opening->run(); });
+    connect(reader, &QThread::finished, this, [this, opening] { opened(opening); });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    reader->start(QThread::LowPriority);
+}
+
+void NoteEditorState::opened(const std::shared_ptr<Opening> &opening)
+{
+    m_bodyCounts = opening->counts;
+    m_storedBytes = opening->bytes;
+    if (opening->tooLong) {
+        m_readOnly = true;
+        m_loading = false;
+        m_readOnlyText = std::move(opening->plain);
+        m_readOnlyPieces = std::move(opening->pieces);
+        Q_EMIT openingChanged();
+        Q_EMIT countsChanged();
+        return;
+    }
+    m_parsed = std::move(opening->parsed);
+    m_struckWhileOpening = opening->struckLines;
+    m_filled = 0;
+    Q_EMIT countsChanged();
+    fillSlice();
+}
+
+void NoteEditorState::fillSlice()
+{
+    QTextDocument *doc = m_textDocument ? m_textDocument->textDocument() : nullptr;
+    if (!doc)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype to = std::min(m_filled + m_sliceLines, m_parsed.lines.size());
+    NoteDocument::fill(doc, m_parsed, m_filled, to); // the text area lays the lines out here
+    m_filled = to;
+    // The next slice is sized to what this one took.
+    const qint64 ms = std::max<qint64>(clock.elapsed(), 1);
+    const double factor = std::min(2.0, double(kSliceMs) / double(ms));
+    m_sliceLines = std::max<qsizetype>(8, qsizetype(double(m_sliceLines) * factor));
+    if (m_filled < m_parsed.lines.size()) {
+        // Events, frames and a request to close come in between.
+        QTimer::singleShot(0, this, &NoteEditorState::fillSlice);
+        return;
+    }
+    NoteDocument::finishLoad(doc);
+    m_parsed = {};
+    m_loading = false;
+    startEditing(false);
+    if (m_struckWhileOpening)
+        markDirty(); // as if the strike had been applied after the first frame
+    Q_EMIT openingChanged();
+    Q_EMIT countsChanged();
+    Q_EMIT cursorFormatChanged();
+}
+
+void NoteEditorState::startEditing(bool strikeSync)
+{
+    QTextDocument *doc = m_textDocument->textDocument();
+    m_bodyLoaded = true;
+    m_characterCount = doc->characterCount();
+    connect(doc, &QTextDocument::contentsChange, this, &NoteEditorState::onContentsChange);
+    if (strikeSync)
+        scheduleStrikeSync(); // checked lines stored without their strike get it after the first frame
+}
+
+QString NoteEditorState::readOnlyMessage() const
+{
+    if (!m_readOnly)
+        return {};
+    return QStringLiteral("This note is too long to edit here (%1 MB). It is shown read-only; nothing of it is changed.")
+        .arg(QString::number(double(m_storedBytes) / 1e6, 'f', 1));
+}
+
+QString NoteEditorState::readOnlyLine(int index) const
+{
+    if (index < 0 || index >= m_readOnlyPieces.size())
+        return {};
+    const auto [start, length] = m_readOnlyPieces.at(index);
+    return m_readOnlyText.mid(start, length);
 }
 
 void NoteEditorState::setTitle(const QString &title)
@@ -172,8 +321,13 @@ QVariantList NoteEditorState::folderList() const
 
 QString NoteEditorState::countsLabel() const
 {
-    QTextDocument *doc = document();
-    return TextCounts::of(m_title, doc ? NoteDocument::plainText(doc) : QString()).label();
+    if (QTextDocument *doc = document())
+        return TextCounts::of(m_title, NoteDocument::plainText(doc)).label();
+    // Loading or read-only: the title joins the body's words with a space.
+    TextCounts counts = TextCounts::of(m_title, QString());
+    counts.words += m_bodyCounts.words;
+    counts.characters += m_bodyCounts.characters;
+    return counts.label();
 }
 
 void NoteEditorState::markDirty()
@@ -293,7 +447,9 @@ Note NoteEditorState::buildNote() const
     Note note;
     note.id = m_noteId;
     note.title = trimmedTitle();
-    note.body = NoteDocument::toStoredBody(document());
+    // Until the whole note is in the document, and for a note shown read-only, the body
+    // is written back as it was stored.
+    note.body = document() ? NoteDocument::toStoredBody(document()) : m_note->body;
     note.lastEdited = m_app->clock().nowLocal();
     note.colorIndex = m_colorIndex;
     note.isArchived = m_isArchived;
@@ -306,7 +462,7 @@ Note NoteEditorState::buildNote() const
 
 QCoro::Task<bool> NoteEditorState::performSave()
 {
-    if (trimmedTitle().isEmpty() || !document())
+    if (trimmedTitle().isEmpty() || !m_textDocument || (!document() && !m_note))
         co_return false;
     runChecklistFix(); // a line added just before this save is saved fixed
     if (m_strikeSyncScheduled) {
@@ -752,8 +908,12 @@ QCoro::Task<void> NoteEditorState::deleteTask()
 
 void NoteEditorState::exportAsTxt()
 {
+    if (m_loading) {
+        Q_EMIT snackBarRequested(QStringLiteral("The note is still opening. Try again in a moment."));
+        return;
+    }
     QTextDocument *doc = document();
-    const QString text = NoteExport::buildText(m_title, doc ? NoteDocument::plainText(doc) : QString());
+    const QString text = NoteExport::buildText(m_title, doc ? NoteDocument::plainText(doc) : m_readOnlyText);
     if (text.isEmpty()) {
         Q_EMIT snackBarRequested(QStringLiteral("Nothing to export"));
         return;
@@ -774,8 +934,12 @@ void NoteEditorState::exportAsTxt()
 
 void NoteEditorState::share()
 {
+    if (m_loading) {
+        Q_EMIT snackBarRequested(QStringLiteral("The note is still opening. Try again in a moment."));
+        return;
+    }
     QTextDocument *doc = document();
-    const QString text = NoteExport::buildText(m_title, doc ? NoteDocument::plainText(doc) : QString());
+    const QString text = NoteExport::buildText(m_title, doc ? NoteDocument::plainText(doc) : m_readOnlyText);
     if (text.isEmpty()) {
         Q_EMIT snackBarRequested(QStringLiteral("Nothing to share"));
         return;

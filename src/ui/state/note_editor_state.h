@@ -14,6 +14,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "document/note_document.h"
+#include "document/text_counts.h"
+
+#include <memory>
 #include <optional>
 
 class VelloNotesApp;
@@ -64,6 +68,13 @@ class NoteEditorState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool cursorBold READ cursorBold NOTIFY cursorFormatChanged)
     Q_PROPERTY(bool cursorItalic READ cursorItalic NOTIFY cursorFormatChanged)
     Q_PROPERTY(ListState cursorList READ cursorList NOTIFY cursorFormatChanged)
+    // A long note is read on another thread and put into the text area a slice at a time;
+    // until then the text area is read-only.
+    Q_PROPERTY(bool loading READ loading NOTIFY openingChanged)
+    // A note too long to edit comfortably is shown read-only, a line at a time, as stored.
+    Q_PROPERTY(bool readOnlyBody READ readOnlyBody NOTIFY openingChanged)
+    Q_PROPERTY(QString readOnlyMessage READ readOnlyMessage NOTIFY openingChanged)
+    Q_PROPERTY(int readOnlyLineCount READ readOnlyLineCount NOTIFY openingChanged)
 
 public:
     enum ListState { NoList, BulletList, Checklist };
@@ -77,6 +88,14 @@ public:
 
     static constexpr int kAutoSaveMs = 3000;
     static constexpr int kSavedIndicatorMs = 2000;
+    // Stored bodies up to this length (UTF-16 units) open at once; longer ones off the UI thread.
+    static constexpr qsizetype kOpenAtOnceLength = 64 * 1024;
+    // Notes with more characters than this are shown read-only: the text area lays out and
+    // draws the whole note, and past this a note blocked the window for over 100 ms while
+    // opening (a 1 MB note for 0.6 s) and kept hundreds of megabytes.
+    static constexpr qsizetype kEditableCharacters = 150 * 1000;
+    // A read-only line longer than this is shown in pieces of this length.
+    static constexpr qsizetype kReadOnlyPieceLength = 4000;
 
     QString noteId() const { return m_noteId; }
     bool isNew() const { return !m_opened; }
@@ -100,6 +119,11 @@ public:
     bool cursorBold() const;
     bool cursorItalic() const;
     ListState cursorList() const;
+    bool loading() const { return m_loading; }
+    bool readOnlyBody() const { return m_readOnly; }
+    QString readOnlyMessage() const;
+    int readOnlyLineCount() const { return int(m_readOnlyPieces.size()); }
+    Q_INVOKABLE QString readOnlyLine(int index) const;
 
     int autoSaveInterval() const { return m_autoSaveTimer.interval(); }
     void setAutoSaveInterval(int ms) { m_autoSaveTimer.setInterval(ms); }
@@ -144,7 +168,7 @@ public:
     // Tests.
     QCoro::Task<bool> performSave();
     QCoro::Task<void> leaveTask();
-    QTextDocument *document() const;
+    QTextDocument *document() const; // the note's document once it holds the whole note
     std::optional<QString> normalisedTag(const QString &raw) const;
 
 Q_SIGNALS:
@@ -160,13 +184,19 @@ Q_SIGNALS:
     void saveFailed(); // a save on leaving or on the Save button did not reach the disk
     void unsavedWordsChanged();
     void cursorFormatChanged();
+    void openingChanged();
     // Leaving (or archiving) would drop changes of a note without a title: ask first.
     void untitledLeaveRequested();
     // A leave will not happen: the user kept editing an untitled note.
     void leaveAbandoned();
 
 private:
+    struct Opening;
     void open();
+    void startOpening(const QString &body);
+    void opened(const std::shared_ptr<Opening> &opening);
+    void fillSlice();
+    void startEditing(bool strikeSync);
     QTextCursor reportedCursor() const;
     bool formatAtCursor(bool (*has)(const QTextCharFormat &)) const;
     void toggleInline(std::optional<bool> &pending, bool (*has)(const QTextCharFormat &),
@@ -228,6 +258,18 @@ private:
     std::optional<bool> m_pendingItalic;
     int m_pendingAt = -1;
     bool m_archiveAfterDiscard = false;
+
+    bool m_bodyLoaded = false; // the text area's document holds the note
+    bool m_loading = false;
+    bool m_readOnly = false;
+    NoteDocument::Body m_parsed; // what is still to go into the document
+    qsizetype m_filled = 0;      // lines of m_parsed already in it
+    qsizetype m_sliceLines = 64;
+    bool m_struckWhileOpening = false;
+    TextCounts m_bodyCounts; // of the body, while it is loading or shown read-only
+    qsizetype m_storedBytes = 0;
+    QString m_readOnlyText;
+    QList<std::pair<qsizetype, qsizetype>> m_readOnlyPieces; // start and length in m_readOnlyText
     QTimer m_autoSaveTimer;
     QTimer m_savedIndicatorTimer;
 };

@@ -29,12 +29,19 @@ Page {
     function takeFocus() {
         if (editor.isNew) {
             titleField.forceActiveFocus()
+        } else if (editor.readOnlyBody) {
+            readOnlyList.forceActiveFocus()
         } else {
             textArea.cursorPosition = textArea.length
             textArea.forceActiveFocus()
         }
     }
     Component.onCompleted: takeFocus()
+    Connections {
+        target: editor
+        // A long note takes the keyboard once it is all there.
+        function onOpeningChanged() { if (!editor.loading && screen.isActive) screen.takeFocus() }
+    }
     StackView.onActivated: takeFocus()
     function showSnackBar(text, actionText, onAction) {
         screen.ApplicationWindow.window.showSnackBar(text, actionText, onAction)
@@ -73,6 +80,9 @@ Page {
                                       || untitledDialog.visible
     // The current screen; keys pressed while it slides in count.
     readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
+    // Sliding out, a long body is left out: its text was otherwise batched anew for the
+    // renderer at every step of the slide.
+    readonly property bool leaving: StackView.status === StackView.Deactivating
     Shortcut {
         sequence: "Escape"
         enabled: !screen.popupOpen && screen.isActive
@@ -273,12 +283,14 @@ Page {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: !editor.readOnlyBody && !(screen.leaving && textArea.length > 20000)
             TextArea {
                 id: textArea
                 objectName: "bodyArea"
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
-                placeholderText: "Start writing…"
+                readOnly: editor.loading
+                placeholderText: editor.loading ? "" : "Start writing…"
                 font.pixelSize: 16
                 leftPadding: screen.sideMargin
                 rightPadding: screen.sideMargin
@@ -327,6 +339,61 @@ Page {
             }
         }
 
+        // Too long to edit: the text as stored, one line (or piece of a long line) per row,
+        // only the rows in sight made.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: editor.readOnlyBody
+            spacing: 0
+            Label {
+                objectName: "tooLongMessage"
+                Layout.fillWidth: true
+                Layout.leftMargin: screen.sideMargin
+                Layout.rightMargin: screen.sideMargin
+                topPadding: 12
+                bottomPadding: 8
+                text: editor.readOnlyMessage
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Qt.alpha(screen.Material.foreground, 0.7)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            ListView {
+                id: readOnlyList
+                objectName: "readOnlyBody"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: editor.readOnlyBody ? editor.readOnlyLineCount : 0
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                Accessible.role: Accessible.List
+                Accessible.name: "Note text, read-only"
+                ScrollBar.vertical: ScrollBar { Accessible.role: Accessible.ScrollBar; Accessible.name: "Scroll the note text" }
+                delegate: TextEdit {
+                    required property int index
+                    width: ListView.view.width
+                    leftPadding: screen.sideMargin
+                    rightPadding: screen.sideMargin
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: 16
+                    color: screen.Material.foreground
+                    selectionColor: screen.Material.accent
+                    text: editor.readOnlyLine(index)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+
         Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(screen.Material.foreground, 0.12) }
         Pane {
             Layout.fillWidth: true
@@ -339,6 +406,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: parent.width
                     spacing: 4
+                    enabled: !editor.loading && !editor.readOnlyBody
                     FormatButton { iconName: "undo"; tip: "Undo"; enabled: textArea.canUndo; onClicked: textArea.undo() }
                     FormatButton { iconName: "redo"; tip: "Redo"; enabled: textArea.canRedo; onClicked: textArea.redo() }
                     FormatButton { objectName: "boldButton"; iconName: "bold"; tip: "Bold"; checked: editor.cursorBold; onClicked: editor.toggleBold() }
@@ -373,6 +441,17 @@ Page {
         ToolTip.delay: 600
         Accessible.name: tip
         onClicked: textArea.forceActiveFocus()
+    }
+
+    // A long note on its way into the text area.
+    BusyIndicator {
+        objectName: "openingIndicator"
+        parent: scroll
+        anchors.centerIn: parent
+        running: editor.loading
+        visible: running
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: "Opening the note"
     }
 
     FolderPickerSheet {

@@ -265,6 +265,7 @@ int main(int argc, char *argv[])
     // normal way, so the editor hands the store its last words, and end once the
     // store has written them (or kept them in a recovery file).
     ShutdownSignals shutdown(store);
+    QObject::connect(&shutdown, &ShutdownSignals::ending, &root, &VelloNotesApp::keepOpenWordsForEnd);
     instance.setAnswering(true);
     const int status = QGuiApplication::exec();
     // What could not be written yet is tried once more, else kept in a recovery file

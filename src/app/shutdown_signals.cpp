@@ -180,6 +180,7 @@ void ShutdownSignals::shutDown()
         return;
     m_running = true;
     g_state = Ending;
+    Q_EMIT ending();
     // A window that closes must not end the event loop before the words are written.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QList<QPointer<QWindow>> shown;

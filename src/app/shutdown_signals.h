@@ -30,9 +30,13 @@ public:
     static bool kept();
 
     // Writes what the store has not saved, waiting at most `limit` for a write in
-    // flight: to the preferences file, else to a recovery file beside it. True when
-    // every change is in one of them.
+    // flight: to the preferences file, else to a recovery file. True when every change
+    // is in one of them.
     static bool keepUnsaved(PreferencesStore &store, std::chrono::milliseconds limit);
+
+Q_SIGNALS:
+    // A request to end begins: nobody is there to answer a question now.
+    void ending();
 
 private:
     void readSignal();

@@ -28,6 +28,7 @@ namespace {
 constexpr qint64 kNow = 1717243200LL * 1000000LL; // 2024-06-01T12:00:00Z
 constexpr char kStubbornChild[] = "NUVRA_TEST_STUBBORN_CHILD";
 constexpr char kEditorChild[] = "NUVRA_TEST_EDITOR_CHILD";
+constexpr char kChildTitle[] = "NUVRA_TEST_EDITOR_TITLE";
 
 // A window whose close never completes, and that is asked to end once more while it
 // is closing, as by a second signal while the editor waits on a save.
@@ -231,10 +232,11 @@ class TestShutdownSignals : public QObject, private AppFixture
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(kSeed) == qint64(sizeof kSeed - 1);
     }
-    static void startEditorChild(QProcess &child, const QString &folder)
+    static void startEditorChild(QProcess &child, const QString &folder, const char *title = "Groceries")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kEditorChild), folder);
+        env.insert(QString::fromLatin1(kChildTitle), QString::fromUtf8(title));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -441,6 +443,29 @@ private slots:
         QVERIFY2(notes.first().body.contains(QStringLiteral("milk and eggs")), qPrintable(notes.first().body));
     }
 
+    // Nobody is there to answer "discard?" when the session ends: words typed without a
+    // title are saved under "Untitled" instead of being dropped.
+    void signalKeepsWordsWithoutATitle()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("preferences.json"));
+        QVERIFY(writeSeed(path));
+        QProcess child;
+        startEditorChild(child, folder.path(), "");
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
+        QVERIFY2(!out.contains("failed"), out.constData());
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        PreferencesStore reread(path);
+        const QList<Note> notes = await(NotesService(reread, clock).loadAllNotes());
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().title, QStringLiteral("Untitled"));
+        QVERIFY2(notes.first().body.contains(QStringLiteral("milk and eggs")), qPrintable(notes.first().body));
+    }
+
     // With nowhere to write, not even beside the file, a signal leaves the app open
     // with the words; once the folder can be written again the next signal saves them.
     void signalWithNowhereToWriteKeepsTheAppOpen()
@@ -493,9 +518,11 @@ public:
             return 2;
         }
         ShutdownSignals shutdown(store);
+        QObject::connect(&shutdown, &ShutdownSignals::ending, &root, &VelloNotesApp::keepOpenWordsForEnd);
         window->requestActivate();
         QTest::qWaitForWindowActive(window.get());
-        const bool typed = openEditorWithWords(window.get(), "Groceries", "milk and eggs");
+        const QByteArray title = qEnvironmentVariableIsSet(kChildTitle) ? qgetenv(kChildTitle) : QByteArray("Groceries");
+        const bool typed = openEditorWithWords(window.get(), title.constData(), "milk and eggs");
         std::cout << (typed ? "typed" : "failed") << std::endl;
         const int status = QGuiApplication::exec();
         const bool kept = ShutdownSignals::kept() || ShutdownSignals::keepUnsaved(store, std::chrono::seconds(5));

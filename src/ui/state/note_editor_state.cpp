@@ -349,6 +349,14 @@ bool NoteEditorState::hasWordsWithoutTitle() const
     return m_opened || (doc && !NoteDocument::plainText(doc).trimmed().isEmpty());
 }
 
+void NoteEditorState::keepUntitledWords()
+{
+    if (!hasWordsWithoutTitle())
+        return;
+    debugLog(QStringLiteral("Editor: the app ends with words but no title; they are saved as \"Untitled\""));
+    setTitle(QStringLiteral("Untitled"));
+}
+
 bool NoteEditorState::hasUnsavedWords() const
 {
     return (m_dirty && !trimmedTitle().isEmpty()) || hasWordsWithoutTitle();

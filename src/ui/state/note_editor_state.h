@@ -157,6 +157,8 @@ public:
     Q_INVOKABLE void leave();           // back arrow, Escape, window closing
     Q_INVOKABLE void discardAndLeave(); // the untitled changes are given up
     Q_INVOKABLE void keepEditing();     // ...or kept: the leave is off
+    // The app ends with nobody to ask: words without a title are saved as "Untitled".
+    void keepUntitledWords();
     // Paste, drop and the X11 middle-click insert only what a body can hold; each returns
     // the position after the inserted text, or -1 when nothing was inserted.
     Q_INVOKABLE int paste();

@@ -33,6 +33,12 @@ NoteEditorState *VelloNotesApp::openEditor() const
     return static_cast<NoteEditorState *>(m_openEditor.data());
 }
 
+void VelloNotesApp::keepOpenWordsForEnd()
+{
+    if (NoteEditorState *editor = openEditor())
+        editor->keepUntitledWords();
+}
+
 void VelloNotesApp::setOpenEditor(NoteEditorState *editor)
 {
     m_openEditor = editor;

@@ -58,6 +58,9 @@ public:
     void setSyncService(SyncService *sync) { m_sync = sync; }
     // The note editor on screen, if any (one at a time): closing the window waits for it.
     NoteEditorState *openEditor() const;
+    // The app is asked to end with nobody to answer: the open editor keeps even words
+    // that have no title yet.
+    void keepOpenWordsForEnd();
     void setOpenEditor(NoteEditorState *editor);
     QUrl splashVideo() const { return m_splashVideo; }
     void setSplashVideo(const QUrl &url)

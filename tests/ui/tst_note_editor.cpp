@@ -339,6 +339,10 @@ private slots:
         QVERIFY(e->isDirty());
         QVERIFY(!e->showSaved());
         QCOMPARE(e->saveError(), QStringLiteral("Not saved — retrying"));
+        // The reason, with the file it concerns, for the tooltip and screen readers.
+        QVERIFY2(e->saveErrorDetail().startsWith(QStringLiteral("Could not write ")), qPrintable(e->saveErrorDetail()));
+        QVERIFY2(e->saveErrorDetail().contains(QDir::toNativeSeparators(broken.filePath())) || e->saveErrorDetail().contains(broken.filePath()),
+                 qPrintable(e->saveErrorDetail()));
         await(e->leaveTask()); // leaving does not close over unsaved words
         QCOMPARE(closed.count(), 0);
         e.reset();

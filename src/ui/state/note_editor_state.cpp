@@ -497,11 +497,18 @@ QCoro::Task<bool> NoteEditorState::performSave()
         // Stays dirty: the next tick or the next attempt to leave writes again.
         debugLog(QStringLiteral("Editor: the note could not be saved: ") + error);
         m_saveError = kNotSaved;
+        QString why = error.trimmed();
+        if (!why.isEmpty())
+            why[0] = why[0].toUpper();
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        m_saveErrorDetail = why + QStringLiteral(" What you typed stays here, and saving is tried again.");
         m_showSaved = false;
         Q_EMIT stateChanged();
         co_return false;
     }
     m_saveError.clear();
+    m_saveErrorDetail.clear();
     if (m_changeCount == captured)
         m_dirty = false; // a change made while the write ran stays dirty
     m_showSaved = true;

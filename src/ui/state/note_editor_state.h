@@ -61,6 +61,8 @@ class NoteEditorState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY stateChanged)
     Q_PROPERTY(bool showSaved READ showSaved NOTIFY stateChanged)
     Q_PROPERTY(QString saveError READ saveError NOTIFY stateChanged)
+    // Why the last save failed and what happens next, for a tooltip and screen readers.
+    Q_PROPERTY(QString saveErrorDetail READ saveErrorDetail NOTIFY stateChanged)
     Q_PROPERTY(QString countsLabel READ countsLabel NOTIFY countsChanged)
     // Leaving now would save these, or ask about them: the window must not just close.
     Q_PROPERTY(bool hasUnsavedWords READ hasUnsavedWords NOTIFY unsavedWordsChanged)
@@ -114,6 +116,7 @@ public:
     bool isSaving() const { return m_isSaving; }
     bool showSaved() const { return m_showSaved; }
     QString saveError() const { return m_saveError; }
+    QString saveErrorDetail() const { return m_saveErrorDetail; }
     QString countsLabel() const;
     bool hasUnsavedWords() const;
     bool cursorBold() const;
@@ -247,6 +250,7 @@ private:
     bool m_writeInFlight = false;
     bool m_closing = false;
     QString m_saveError;
+    QString m_saveErrorDetail;
     bool m_applyingStrikeSync = false;
     QTextCursor m_checklistFix; // new lines waiting for their checklist fix
     bool m_strikeSyncScheduled = false;

@@ -144,6 +144,13 @@ Page {
                         objectName: "saveError"
                         textFormat: Text.PlainText
                         text: editor.saveError
+                        Accessible.role: Accessible.AlertMessage
+                        Accessible.name: editor.saveError
+                        Accessible.description: editor.saveErrorDetail
+                        HoverHandler { id: saveErrorHover; enabled: editor.saveError !== "" }
+                        ToolTip.visible: saveErrorHover.hovered && editor.saveErrorDetail !== ""
+                        ToolTip.text: editor.saveErrorDetail
+                        ToolTip.delay: 300
                         color: "white"
                         font.pixelSize: 11
                         font.weight: Font.DemiBold

@@ -30,6 +30,30 @@ constexpr char kStubbornChild[] = "NUVRA_TEST_STUBBORN_CHILD";
 constexpr char kEditorChild[] = "NUVRA_TEST_EDITOR_CHILD";
 constexpr char kChildTitle[] = "NUVRA_TEST_EDITOR_TITLE";
 
+// Another process is asked to end by a signal on Unix; Windows has console and session
+// events instead, which these tests cannot send.
+#ifdef Q_OS_UNIX
+#define SKIP_WITHOUT_SIGNALS()
+int sendSignal(qint64 pid, int signo)
+{
+    return ::kill(pid_t(pid), signo);
+}
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+#else
+#define SKIP_WITHOUT_SIGNALS() QSKIP("signals to another process are Unix's")
+int sendSignal(qint64, int)
+{
+    return -1;
+}
+bool runningAsRoot()
+{
+    return false;
+}
+#endif
+
 // A window whose close never completes, and that is asked to end once more while it
 // is closing, as by a second signal while the editor waits on a save.
 class StubbornWindow : public QWindow
@@ -78,7 +102,7 @@ struct Unwritable
         } else if (means == QStringLiteral("read-only mount")) {
             if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"), path, path}))
                 error = QStringLiteral("no read-only bind mount here (it needs root)");
-        } else if (::geteuid() == 0) {
+        } else if (runningAsRoot()) {
             error = QStringLiteral("root writes over read-only files");
         } else {
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -402,6 +426,7 @@ private slots:
 
     void signalWhileSavesFailKeepsTheWords()
     {
+        SKIP_WITHOUT_SIGNALS();
         QFETCH(QString, means);
         QFETCH(QList<int>, signalsSent);
         QTemporaryDir folder;
@@ -418,13 +443,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
         QVERIFY2(!out.contains("failed"), out.constData());
 
-        const pid_t pid = pid_t(child.processId());
-        QCOMPARE(::kill(pid, signalsSent.first()), 0);
+        const qint64 pid = child.processId();
+        QCOMPARE(sendSignal(pid, signalsSent.first()), 0);
         for (int signo : signalsSent.sliced(1)) {
             QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("the note could not be saved")
                                          || child.state() == QProcess::NotRunning,
                                      20000);
-            ::kill(pid, signo); // may come after the end
+            sendSignal(pid, signo); // may come after the end
         }
         QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(20000));
         err += child.readAllStandardError();
@@ -447,6 +472,7 @@ private slots:
     // title are saved under "Untitled" instead of being dropped.
     void signalKeepsWordsWithoutATitle()
     {
+        SKIP_WITHOUT_SIGNALS();
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("preferences.json"));
         QVERIFY(writeSeed(path));
@@ -455,7 +481,7 @@ private slots:
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
         QVERIFY2(!out.contains("failed"), out.constData());
-        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QCOMPARE(sendSignal(child.processId(), SIGTERM), 0);
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -470,6 +496,7 @@ private slots:
     // with the words; once the folder can be written again the next signal saves them.
     void signalWithNowhereToWriteKeepsTheAppOpen()
     {
+        SKIP_WITHOUT_SIGNALS();
         QTemporaryDir folder;
         OwnMount data(folder.filePath(QStringLiteral("data")));
         if (!data.mounted)
@@ -484,13 +511,13 @@ private slots:
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
         QVERIFY2(!out.contains("failed"), out.constData());
-        const pid_t pid = pid_t(child.processId());
-        QCOMPARE(::kill(pid, SIGTERM), 0);
+        const qint64 pid = child.processId();
+        QCOMPARE(sendSignal(pid, SIGTERM), 0);
         QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("the app stays open"), 20000);
         QCOMPARE(child.state(), QProcess::Running);
 
         QVERIFY(data.setReadOnly(false));
-        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QCOMPARE(sendSignal(pid, SIGTERM), 0);
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);

@@ -360,6 +360,7 @@ Page {
                 Layout.rightMargin: screen.sideMargin
                 topPadding: 12
                 bottomPadding: 8
+                textFormat: Text.PlainText
                 text: editor.readOnlyMessage
                 wrapMode: Text.Wrap
                 font.pixelSize: 13

@@ -1,4 +1,5 @@
 #include "platform/debug_log.h"
+#include "file_mode.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,14 +23,6 @@ QStringList linesOf(const QString &path)
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-
-#ifndef Q_OS_WIN
-int modeOf(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
-#endif
 
 // The text of a log line after its time stamp.
 QString textOf(const QString &line)

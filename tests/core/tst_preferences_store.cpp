@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "file_mode.h"
 
 #include "models/json_text.h"
 #include "platform/debug_log.h"
@@ -147,12 +148,6 @@ QCoro::Task<void> setInPieces(PreferencesStore &store, const QString &value)
                 write.handOn();
             }
         });
-}
-
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // Sets the process's umask for a scope.

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "file_mode.h"
 
 #include "nuvra_version.h"
 
@@ -18,18 +19,6 @@
 using Action = LaunchOptions::Action;
 
 namespace {
-
-// POSIX modes; on Windows the per-user AppData folder is private by its access list.
-#ifdef Q_OS_WIN
-#define COMPARE_MODE(path, mode) do {} while (false)
-#else
-int modeOf(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
-#define COMPARE_MODE(path, mode) QCOMPARE(modeOf(path), mode)
-#endif
 
 QProcessEnvironment appEnvironment(const QTemporaryDir &dir)
 {

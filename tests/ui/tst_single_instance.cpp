@@ -1,4 +1,5 @@
 #include "single_instance.h"
+#include "file_mode.h"
 
 #include "platform/preferences_store.h"
 #include "platform/wait_for.h"
@@ -25,18 +26,6 @@ using namespace std::chrono_literals;
 using Role = SingleInstance::Role;
 
 namespace {
-
-// POSIX modes; on Windows the per-user AppData folder is private by its access list.
-#ifdef Q_OS_WIN
-#define COMPARE_MODE(path, mode) do {} while (false)
-#else
-int modeOf(const QString &path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
-#define COMPARE_MODE(path, mode) QCOMPARE(modeOf(path), mode)
-#endif
 
 // The name copies once listened on: in the temporary folder every user shares.
 QString sharedTemporaryName(const QString &folder)

@@ -43,6 +43,8 @@ done
 kill "$wait_pid" 2>/dev/null || true
 win=$(xdotool search --onlyvisible --name "Nuvra Notes" | head -1)
 xdotool windowsize "$win" "${size%x*}" "${size#*x}" windowmove "$win" 0 0 windowactivate --sync "$win" 2>/dev/null || true
+# Without a window manager nothing activates the window: give it the keyboard directly.
+xdotool windowfocus --sync "$win" 2>/dev/null || true
 sleep "${WAIT:-2}"
 if [[ -n "${ACTIONS:-}" ]]; then
   IFS=';' read -ra steps <<<"$ACTIONS"

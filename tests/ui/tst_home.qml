@@ -118,7 +118,7 @@ TestCase {
         compare(stack(t.window).currentItem, t.home)
         compare(fixture.storedNotes(), stored)
 
-        mouseClick(keep)
+        keyClick(Qt.Key_Return) // the keyboard's way from the snack bar's hint
         waitForEditor(t.window)
         verify(!banner.visible)
         backHome(t.window)

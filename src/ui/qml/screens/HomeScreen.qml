@@ -232,6 +232,8 @@ Page {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Keep the notes that could not be read in the data file as they are"
                     onClicked: home.keepUnreadableNotes()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                 }
                 Button {
                     objectName: "moveUnreadableNotes"
@@ -242,6 +244,8 @@ Page {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Move the notes that could not be read to a file of their own beside the data file"
                     onClicked: home.moveUnreadableNotes()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                 }
                 Button {
                     objectName: "showUnreadableNotes"
@@ -253,6 +257,8 @@ Page {
                     Accessible.name: unreadableBanner.showText ? "Hide the stored text of the notes that could not be read"
                                                                : "Show the stored text of the notes that could not be read"
                     onClicked: unreadableBanner.showText = !unreadableBanner.showText
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                 }
             }
             ScrollView {

@@ -535,6 +535,56 @@ private slots:
             QVERIFY(bothOutcomes<Note>(bad).startsWith(QStringLiteral("error: Note: \"%1\"").arg(field)));
     }
 
+    void unreadableFolderKeepsItsPlace_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("field"); // empty: not an object
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("name"); // the readable name kept with it
+        QTest::newRow("colorIndex text") << QByteArray(R"({"id":"5","name":"Work","colorIndex":"x"})") << "colorIndex"
+                                         << "is not a whole number" << "Work";
+        QTest::newRow("colorIndex 1.5") << QByteArray(R"({"id":"5","name":"Work","colorIndex":1.5})") << "colorIndex"
+                                        << "is not a whole number" << "Work";
+        QTest::newRow("id a number") << QByteArray(R"({"id":5,"name":"Work","colorIndex":1})") << "id"
+                                     << "is not a text" << "Work";
+        QTest::newRow("id missing") << QByteArray(R"({"name":"Work","colorIndex":1})") << "id" << "is missing" << "Work";
+        QTest::newRow("name null") << QByteArray(R"({"id":"5","name":null,"colorIndex":1})") << "name" << "is missing"
+                                   << "";
+        QTest::newRow("isLocked text") << QByteArray(R"({"id":"5","name":"Work","colorIndex":1,"isLocked":"no"})")
+                                       << "isLocked" << "is not true or false" << "Work";
+        QTest::newRow("not an object") << QByteArray(R"("Work")") << "" << "is not a folder" << "";
+    }
+
+    // One folder that cannot be read is kept as its text at its place; the others read.
+    void unreadableFolderKeepsItsPlace()
+    {
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, field);
+        QFETCH(QString, problem);
+        QFETCH(QString, name);
+        const QByteArray good1 = R"({"id":"1","name":"Home","colorIndex":1,"isLocked":false})";
+        const QByteArray good2 = R"({"id":"2","name":"Trips","colorIndex":2,"isLocked":true})";
+        const QString text = QString::fromUtf8("[" + good1 + ", " + bad + " ,\n" + good2 + "]");
+        for (const QList<Folder> &list : {RecordListCodec::decode<Folder>(text, "folders"),
+                                          RecordListCodec::decodeEscaped<Folder>(escapedList(text), "folders", 16)}) {
+            QCOMPARE(list.size(), 3);
+            QVERIFY(!list[0].isUnreadable() && !list[2].isUnreadable());
+            QCOMPARE(list[0].name, QStringLiteral("Home"));
+            QCOMPARE(list[2].name, QStringLiteral("Trips"));
+            QVERIFY(list[1].isUnreadable());
+            QVERIFY(list[1].id != list[0].id && list[1].id != list[2].id && list[1].id != QStringLiteral("5"));
+            const UnreadableFolder &u = *list[1].unreadable;
+            QCOMPARE(u.text, QString::fromUtf8(bad));
+            QCOMPARE(u.position, 1);
+            QCOMPARE(u.field, field);
+            QCOMPARE(u.problem, problem);
+            QCOMPARE(u.title, name);
+            QCOMPARE(RecordListCodec::encode(list).toUtf8(), "[" + good1 + "," + bad + "," + good2 + "]");
+        }
+        if (!field.isEmpty())
+            QVERIFY(bothOutcomes<Folder>(bad).startsWith(QStringLiteral("error: Folder: \"%1\"").arg(field)));
+    }
+
     // Notes sharing an id each get one of their own when the list is read, in the form
     // new ids take, unused by any note, the same on every read of the same text.
     void repeatedIdsAreRenumbered_data()

@@ -291,7 +291,7 @@ private slots:
         QTest::newRow("notes not json") << "notes" << "[{\"id\":";
         QTest::newRow("notes not an array") << "notes" << "{}";
         QTest::newRow("folders not json") << "folders" << "nope";
-        QTest::newRow("folder rejected by its reader") << "folders" << R"([{"id":"1","name":"n"}])";
+        QTest::newRow("folders not an array") << "folders" << R"({"id":"1","name":"n"})";
     }
 
     void malformedTextFailsEveryOperationWithoutWriting()
@@ -320,6 +320,66 @@ private slots:
         QVERIFY(!stamp());
         await(t->store->flush());
         QCOMPARE(t->fileBytes(), before);
+    }
+
+    // A folder that cannot be read hides none of the others, and every write of the list
+    // puts its stored text back unchanged at its place.
+    void unreadableFolderStaysThroughEveryWrite_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QStringList>("names"); // the readable folders after it, in order
+        QTest::addColumn<int>("at");            // where the unreadable one is then
+        QTest::newRow("create") << "create" << QStringList{"Work", "Trips", "New"} << 1;
+        QTest::newRow("rename") << "rename" << QStringList{"Job", "Trips"} << 1;
+        QTest::newRow("recolour and lock") << "recolour" << QStringList{"Work", "Trips"} << 1;
+        QTest::newRow("delete the one before it") << "delete" << QStringList{"Trips"} << 0;
+        QTest::newRow("sync replaces all") << "replace" << QStringList{"Trips", "Remote"} << 1;
+        QTest::newRow("sync merges") << "merge" << QStringList{"Remote", "Work", "Trips"} << 1;
+    }
+
+    void unreadableFolderStaysThroughEveryWrite()
+    {
+        QFETCH(QString, op);
+        QFETCH(QStringList, names);
+        QFETCH(int, at);
+        const QString bad = R"({"id":"5", "name":"Old","colorIndex":"x" })";
+        const Folder work = makeFolder("1", "Work");
+        const Folder trips = makeFolder("2", "Trips");
+        await(t->store->setString("folders", "[" + work.toJson() + "," + bad + "," + trips.toJson() + "]"));
+        t->reopen();
+        auto f = folders();
+        QList<Folder> loaded = await(f.loadFolders());
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(loaded[0].toJson(), work.toJson());
+        QCOMPARE(loaded[1].toJson(), trips.toJson());
+
+        if (op == "create")
+            await(f.upsertFolder(makeFolder("3", "New")));
+        else if (op == "rename")
+            await(f.upsertFolder(makeFolder("1", "Job")));
+        else if (op == "recolour")
+            await(f.upsertFolder(Folder{"1", "Work", 4, true}));
+        else if (op == "delete")
+            await(f.deleteFolder("1"));
+        else if (op == "replace")
+            await(f.replaceAllFolders({trips, makeFolder("7", "Remote")}));
+        else
+            await(f.mergeDownloadedFolders({makeFolder("7", "Remote")}));
+
+        // The stored list, as a new process reads it from disk.
+        t->reopen();
+        const QString text = *t->store->getString("folders");
+        QVERIFY2(text.contains(bad), qPrintable(text));
+        const QList<Folder> all = RecordListCodec::decode<Folder>(text, "folders");
+        QCOMPARE(all.size(), names.size() + 1);
+        QVERIFY(all[at].isUnreadable());
+        QCOMPARE(all[at].unreadable->text, bad);
+        QStringList readable;
+        for (const Folder &folder : await(folders().loadFolders()))
+            readable << folder.name;
+        QCOMPARE(readable, names);
+        if (op == "recolour")
+            QCOMPARE(all[0].toJson(), Folder({"1", "Work", 4, true}).toJson());
     }
 
     // Notes that cannot be read: the others load; nothing is written until the user

@@ -4,9 +4,23 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+Folder Folder::makeUnreadable(UnreadableFolder what)
+{
+    Folder f;
+    // Ids read from a list are never empty, and a control character keeps this one
+    // apart from anything a user could type.
+    f.id = QStringLiteral("\x01unreadable:%1").arg(what.position);
+    f.unreadable = std::make_shared<const UnreadableFolder>(std::move(what));
+    return f;
+}
+
 void Folder::appendJson(QString &out) const
 {
     using namespace JsonText;
+    if (unreadable) {
+        out += unreadable->text;
+        return;
+    }
     out += "{"_L1;
     appendKey(out, u"id"); appendString(out, id);
     out += ","_L1; appendKey(out, u"name"); appendString(out, name);

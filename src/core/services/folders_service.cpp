@@ -20,7 +20,29 @@ QList<Folder> FoldersService::readAll()
 
 QCoro::Task<QList<Folder>> FoldersService::loadFolders()
 {
-    co_return readAll();
+    QList<Folder> folders = readAll();
+    for (const Folder &f : std::as_const(folders)) {
+        if (!f.isUnreadable())
+            continue;
+        const UnreadableFolder &u = *f.unreadable;
+        // Names are left out of the log, as note titles are.
+        debugLog(u.field.isEmpty() ? QStringLiteral("Folders: the folder at position %1 %2; it is kept as stored")
+                                         .arg(u.position + 1).arg(u.problem)
+                                   : QStringLiteral("Folders: the folder at position %1 could not be read: %2 %3; it is kept as stored")
+                                         .arg(u.position + 1).arg(u.field, u.problem));
+    }
+    folders.removeIf([](const Folder &f) { return f.isUnreadable(); });
+    co_return folders;
+}
+
+QList<Folder> FoldersService::withUnreadableOf(QList<Folder> folders)
+{
+    folders.removeIf([](const Folder &f) { return f.isUnreadable(); });
+    for (const Folder &f : readAll()) {
+        if (f.isUnreadable())
+            folders.insert(std::min(f.unreadable->position, folders.size()), f);
+    }
+    return folders;
 }
 
 QCoro::Task<void> FoldersService::writeAndTouch(QList<Folder> folders)
@@ -34,7 +56,8 @@ QCoro::Task<void> FoldersService::writeAndTouch(QList<Folder> folders)
 QCoro::Task<void> FoldersService::upsertFolder(Folder folder)
 {
     QList<Folder> folders = readAll();
-    const auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder &f) { return f.id == folder.id; });
+    const auto it = std::find_if(folders.begin(), folders.end(),
+                                 [&](const Folder &f) { return !f.isUnreadable() && f.id == folder.id; });
     if (it != folders.end())
         *it = std::move(folder);
     else
@@ -46,21 +69,23 @@ QCoro::Task<void> FoldersService::upsertFolder(Folder folder)
 QCoro::Task<void> FoldersService::deleteFolder(QString id)
 {
     QList<Folder> folders = readAll();
-    folders.removeIf([&](const Folder &f) { return f.id == id; });
+    folders.removeIf([&](const Folder &f) { return !f.isUnreadable() && f.id == id; });
     auto task = writeAndTouch(std::move(folders));
     co_await task;
 }
 
 QCoro::Task<void> FoldersService::replaceAllFolders(QList<Folder> folders)
 {
-    auto task = RecordListCodec::write(m_store, kKey, std::move(folders));
+    auto task = RecordListCodec::write(m_store, kKey, withUnreadableOf(std::move(folders)));
     co_await task;
 }
 
 QCoro::Task<void> FoldersService::mergeDownloadedFolders(QList<Folder> downloaded)
 {
-    SyncPayload local{{}, readAll(), {}};
+    QList<Folder> stored = readAll();
+    stored.removeIf([](const Folder &f) { return f.isUnreadable(); });
+    SyncPayload local{{}, std::move(stored), {}};
     SyncPayload remote{{}, std::move(downloaded), {}};
-    auto task = RecordListCodec::write(m_store, kKey, mergePayloads(local, remote, m_clock).folders);
+    auto task = RecordListCodec::write(m_store, kKey, withUnreadableOf(mergePayloads(local, remote, m_clock).folders));
     co_await task;
 }

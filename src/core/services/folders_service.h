@@ -10,6 +10,8 @@ class PreferencesStore;
 // The folder list, kept whole as JSON text under "folders", in creation order.
 // Works as NotesService does: read, change, write back whole, stamp the tracker;
 // changes are applied in call order and malformed text fails before any write.
+// A folder that cannot be read is kept as stored, at its place, by every write; it is
+// never handed out. Folders hold no words of the user's, so nothing asks what to do.
 class FoldersService
 {
 public:
@@ -17,7 +19,7 @@ public:
 
     FoldersService(PreferencesStore &store, Clock clock);
 
-    QCoro::Task<QList<Folder>> loadFolders();
+    QCoro::Task<QList<Folder>> loadFolders(); // the readable folders only
     QCoro::Task<void> upsertFolder(Folder folder); // new folders go last
     QCoro::Task<void> deleteFolder(QString id);
     // Sync only: writes the list as given and leaves the tracker alone.
@@ -27,7 +29,9 @@ public:
     QCoro::Task<void> mergeDownloadedFolders(QList<Folder> downloaded);
 
 private:
-    QList<Folder> readAll();
+    QList<Folder> readAll(); // stand-ins for unreadable folders included
+    // The readable folders given, with the stored unreadable ones put back at their places.
+    QList<Folder> withUnreadableOf(QList<Folder> folders);
     QCoro::Task<void> writeAndTouch(QList<Folder> folders);
 
     PreferencesStore &m_store;

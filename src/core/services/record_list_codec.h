@@ -60,7 +60,10 @@ Record unreadable(QStringView text, qsizetype from, qsizetype to, qsizetype posi
         u.field = error->key();
         u.problem = error->problem();
         const QCborMap object = parsed.toMap();
-        const QCborValue title = object.value(QStringLiteral("title"));
+        QString titleKey = QStringLiteral("title");
+        if constexpr (requires { Record::kUnreadableTitleKey; })
+            titleKey = Record::kUnreadableTitleKey;
+        const QCborValue title = object.value(titleKey);
         if (title.isString())
             u.title = title.toString();
         const QCborValue value = object.value(u.field);
@@ -71,7 +74,10 @@ Record unreadable(QStringView text, qsizetype from, qsizetype to, qsizetype posi
                 u.value = u.value.left(kShown - 1) + QChar(0x2026);
         }
     } else {
-        u.problem = QStringLiteral("is not a note");
+        QString kind = QStringLiteral("note");
+        if constexpr (requires { Record::kUnreadableKind; })
+            kind = Record::kUnreadableKind;
+        u.problem = QStringLiteral("is not a %1").arg(kind);
     }
     return Record::makeUnreadable(std::move(u));
 }
@@ -79,11 +85,12 @@ Record unreadable(QStringView text, qsizetype from, qsizetype to, qsizetype posi
 // A note whose id an earlier note has takes a new one, so that each acts on itself: the
 // same form as new ids (milliseconds in decimal), just after the old id where that is a
 // number, else after its last edit, and not used by any note. The same stored text
-// always gives the same ids. Only ids are logged, never note text.
+// always gives the same ids. Only ids are logged, never note text. Folders keep the ids
+// they are stored with.
 template<class Record>
 void renumberRepeatedIds(QList<Record> &list)
 {
-    if constexpr (kKeepsUnreadable<Record>) {
+    if constexpr (kKeepsUnreadable<Record> && requires(Record r) { r.lastEdited; }) {
         QSet<QStringView> seen;
         seen.reserve(list.size());
         std::vector<qsizetype> repeated;

@@ -110,6 +110,28 @@ private slots:
         QCOMPARE(role(*state, 1, FolderListModel::ColorRole).value<QColor>(), QColor(0xFFA9E34B)); // -1: entry 9
     }
 
+    // One folder that cannot be read: the others show with their counts, its notes stay
+    // on the home screen as those of a folder gone, and a new folder keeps it stored.
+    void unreadableFolderHidesNoOther()
+    {
+        const QString bad = R"({"id":"f5","name":"Old","colorIndex":"x"})";
+        storeNotes({note("n", "f1"), note("lost", "f5")});
+        await(t->store->setString("folders", "[" + folder("f1", "Work").toJson() + "," + bad + ","
+                                                 + folder("f2", "Home").toJson() + "]"));
+        auto state = open();
+        QCOMPARE(state->folders()->rowCount(), 2);
+        QCOMPARE(role(*state, 0, FolderListModel::NameRole).toString(), QStringLiteral("Work"));
+        QCOMPARE(role(*state, 1, FolderListModel::NameRole).toString(), QStringLiteral("Home"));
+        QTRY_COMPARE(role(*state, 0, FolderListModel::CountLabelRole).toString(), QStringLiteral("1 note"));
+        QCOMPARE(state->loadedNotes()->rowCount(), 2);
+        QCOMPARE(state->folderName("f5"), QString());
+
+        await(state->createFolderTask("New", 3));
+        QCOMPARE(state->folders()->rowCount(), 3);
+        const QString stored = *t->store->getString("folders");
+        QVERIFY2(stored.startsWith("[" + folder("f1", "Work").toJson() + "," + bad + ","), qPrintable(stored));
+    }
+
     void createdFoldersNeverReplaceOthers()
     {
         storeFolders({folder(QString::number(kNow / 1000), "From the backup")});

@@ -73,9 +73,13 @@ include(InstallRequiredSystemLibraries)
 find_program(NUVRA_WINDEPLOYQT windeployqt
     HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
     DOC "windeployqt of the Qt the app is built with")
-if(NOT NUVRA_WINDEPLOYQT)
+if(NOT NUVRA_WINDEPLOYQT AND CMAKE_CROSSCOMPILING)
+    # A Qt cross-built on Linux has no windeployqt: installing copies the program alone.
+    message(STATUS "windeployqt not found: installing does not deploy the Qt runtime beside the program")
+elseif(NOT NUVRA_WINDEPLOYQT)
     message(FATAL_ERROR "windeployqt not found; it is in the bin folder of the Qt installation")
 endif()
+if(NUVRA_WINDEPLOYQT)
 get_filename_component(_nuvra_qt_bindir "${NUVRA_WINDEPLOYQT}" DIRECTORY)
 
 install(CODE "
@@ -115,6 +119,7 @@ if(NOT _nuvra_result EQUAL 0)
     message(FATAL_ERROR "windeployqt failed: ${_nuvra_result}")
 endif()
 ]])
+endif()
 
 # --- CPack: a WiX 3 .msi and a .zip --------------------------------------------------------
 

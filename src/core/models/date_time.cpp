@@ -4,7 +4,9 @@
 #include <QHash>
 
 #include <chrono>
+#include <cstddef>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -80,23 +82,27 @@ qint64 offsetForFieldsUncached(qint64 fieldMicros)
 // Each local conversion asks the C library, which may re-read the zone file every
 // time (seconds for a large collection). Days whose offset is the same at both ends
 // are remembered for a minute; days with a transition are computed per value.
+//
+// One per thread, and trivially destructible: MinGW's runtime crashes running the
+// destructors of thread-local objects when a thread ends, so this holds no heap memory,
+// only a table indexed by the day (a day that shares a slot with another is recomputed).
 class OffsetCache
 {
 public:
     using Compute = qint64 (*)(qint64);
 
-    qint64 offset(qint64 micros, Compute compute)
+    qint64 offset(qint64 micros, Compute compute, int which)
     {
         refreshIfStale();
         const qint64 day = floorDiv(micros, kMicrosPerDay);
-        auto &map = compute == &offsetAtInstantUncached ? m_byInstantDay : m_byFieldsDay;
-        const auto it = map.constFind(day);
-        if (it != map.constEnd() && *it != kMixed)
-            return *it;
-        if (it == map.constEnd()) {
+        Slot &slot = m_slots[which][std::size_t(day) % kSlots];
+        if (slot.day == day && slot.generation == m_generation) {
+            if (slot.offset != kMixed)
+                return slot.offset;
+        } else {
             const qint64 start = compute(day * kMicrosPerDay);
             const qint64 end = compute(day * kMicrosPerDay + kMicrosPerDay - 1);
-            map.insert(day, start == end ? start : kMixed);
+            slot = {day, start == end ? start : kMixed, m_generation};
             if (start == end)
                 return start;
         }
@@ -105,36 +111,45 @@ public:
 
 private:
     static constexpr qint64 kMixed = std::numeric_limits<qint64>::min();
+    static constexpr std::size_t kSlots = 1024;
+
+    struct Slot
+    {
+        qint64 day = 0;
+        qint64 offset = 0;
+        quint64 generation = 0; // 0: empty
+    };
 
     void refreshIfStale()
     {
         const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::steady_clock::now().time_since_epoch()).count();
         const QByteArray tz = qgetenv("TZ");
-        if (now - m_born > 60 || tz != m_tz) {
-            m_byInstantDay.clear();
-            m_byFieldsDay.clear();
+        const std::size_t tzHash = qHash(tz) ^ std::size_t(tz.isNull());
+        if (m_generation == 0 || now - m_born > 60 || tzHash != m_tzHash) {
+            ++m_generation; // every slot is stale at once
             m_born = now;
-            m_tz = tz;
+            m_tzHash = tzHash;
         }
     }
 
-    QHash<qint64, qint64> m_byInstantDay;
-    QHash<qint64, qint64> m_byFieldsDay;
-    qint64 m_born = std::numeric_limits<qint64>::min() / 2;
-    QByteArray m_tz;
+    Slot m_slots[2][kSlots];
+    qint64 m_born = 0;
+    quint64 m_generation = 0;
+    std::size_t m_tzHash = 0;
 };
+static_assert(std::is_trivially_destructible_v<OffsetCache>);
+
+thread_local OffsetCache t_offsets;
 
 qint64 localOffsetAtInstant(qint64 instantMicros)
 {
-    thread_local OffsetCache cache;
-    return cache.offset(instantMicros, &offsetAtInstantUncached);
+    return t_offsets.offset(instantMicros, &offsetAtInstantUncached, 0);
 }
 
 qint64 localOffsetForFields(qint64 fieldMicros)
 {
-    thread_local OffsetCache cache;
-    return cache.offset(fieldMicros, &offsetForFieldsUncached);
+    return t_offsets.offset(fieldMicros, &offsetForFieldsUncached, 1);
 }
 
 void appendPadded(QString &out, qint64 value, int width)

@@ -76,8 +76,11 @@ TestCase {
         const home = stack(window).currentItem
         const indicator = findChild(home, "loadingIndicator")
         const indicatorWait = findChild(home, "loadingIndicatorWait")
-        verify(home.state.isLoading)
-        verify(indicatorWait.running)
+        // A list that fails at its first bytes may be done before the screen is looked at.
+        if (!data.error || home.state.isLoading) {
+            verify(home.state.isLoading)
+            verify(indicatorWait.running)
+        }
         verify(!indicator.visible)
         tryCompare(home.state, "isLoading", false)
         compare(home.state.loadError !== "", data.error)

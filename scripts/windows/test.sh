@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests (scripts/windows/build.sh) under Wine on Xvfb, in a fresh
+# Wine prefix that is thrown away afterwards. Extra arguments go to ctest (-R, -j ...).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${NUVRA_WIN_BUILD_DIR:-$root/build-win}
+bash "$root/scripts/install-deps.sh" wine
+if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
+  echo "No Windows build in $build: run scripts/windows/build.sh first." >&2
+  exit 1
+fi
+
+# Tests left out under Wine, each with the reason.
+declare -A skipped=(
+)
+exclude=$(IFS='|'; echo "${!skipped[*]}")
+for name in "${!skipped[@]}"; do echo "skipped under Wine: $name: ${skipped[$name]}"; done
+
+sandbox=$(mktemp -d /tmp/nuvra-wine.XXXXXX)
+export WINEPREFIX=$sandbox/prefix WINEDEBUG=-all
+cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$sandbox"; }
+trap cleanup EXIT
+export QT_QUICK_CONTROLS_STYLE=Material
+
+jobs=${NUVRA_WINE_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
+start=$SECONDS
+status=0
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wineboot -i >/dev/null 2>&1 && wineserver -w
+  ctest --test-dir "$0" --output-on-failure --timeout 600 -j "$1" ${2:+-E "^($2)\$"} "${@:3}"' \
+  "$build" "$jobs" "$exclude" "$@" || status=1
+echo "Windows tests under Wine: $(( SECONDS - start )) s, $([[ $status -eq 0 ]] && echo passed || echo FAILED)"
+exit $status

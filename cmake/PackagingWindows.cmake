@@ -1,9 +1,12 @@
 # Windows installation and packaging: NuvraNotes.exe with the Qt runtime deployed beside it,
-# packed as a WiX 3 .msi and a .zip.
+# packed as an installer and a .zip: with MSVC, windeployqt deploys and WiX 3 makes an .msi;
+# in the MinGW cross build on Linux (scripts/windows/package.sh), DeployWindowsRuntime.cmake
+# deploys and NSIS makes a per-user setup .exe. packaging/windows/qt-runtime.txt lists the
+# Qt plugins both ship.
 #
 # Included from cmake/Packaging.cmake under if(WIN32), after the nuvra_notes target exists
 # and before include(CPack). On Windows this file installs nuvra_notes itself, so that the
-# executable and windeployqt's output land in one folder; Packaging.cmake must not install
+# executable and the Qt runtime land in one folder; Packaging.cmake must not install
 # that target on Windows too (or set CPACK_PACKAGE_EXECUTABLES), or the .msi gets the file
 # or the Start-menu entry twice.
 include_guard(GLOBAL)
@@ -16,10 +19,12 @@ if(NOT TARGET nuvra_notes)
 endif()
 
 # Everything goes into bin/: windeployqt puts the Qt DLLs, plugin folders and qml/ next to
-# the executable it deploys. The Start-menu shortcut in wix-patch.xml.in points here too.
+# the executable it deploys (and DeployWindowsRuntime.cmake does the same). The Start-menu
+# shortcuts of both installers point here too.
 set(NUVRA_WINDOWS_BINDIR bin)
 get_filename_component(_nuvra_source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(NUVRA_WINDOWS_APP_USER_MODEL_ID "Nuvra.NuvraNotes")
+set(_nuvra_runtime_list "${_nuvra_source_root}/packaging/windows/qt-runtime.txt")
 
 install(TARGETS nuvra_notes RUNTIME DESTINATION ${NUVRA_WINDOWS_BINDIR})
 
@@ -73,21 +78,15 @@ include(InstallRequiredSystemLibraries)
 find_program(NUVRA_WINDEPLOYQT windeployqt
     HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
     DOC "windeployqt of the Qt the app is built with")
-if(NOT NUVRA_WINDEPLOYQT AND CMAKE_CROSSCOMPILING)
-    # A Qt cross-built on Linux has no windeployqt: installing copies the program alone.
-    message(STATUS "windeployqt not found: installing does not deploy the Qt runtime beside the program")
-elseif(NOT NUVRA_WINDEPLOYQT)
+if(NOT NUVRA_WINDEPLOYQT AND NOT CMAKE_CROSSCOMPILING)
     message(FATAL_ERROR "windeployqt not found; it is in the bin folder of the Qt installation")
 endif()
-if(NUVRA_WINDEPLOYQT)
-get_filename_component(_nuvra_qt_bindir "${NUVRA_WINDEPLOYQT}" DIRECTORY)
 
+# The installed program's folder, as install(CODE) sees it.
 install(CODE "
-set(_nuvra_windeployqt \"${NUVRA_WINDEPLOYQT}\")
-set(_nuvra_qt_bindir \"${_nuvra_qt_bindir}\")
-set(_nuvra_qml_dir \"${_nuvra_source_root}/src/ui/qml\")
 set(_nuvra_exe_relative \"${NUVRA_WINDOWS_BINDIR}/$<TARGET_FILE_NAME:nuvra_notes>\")
-set(_nuvra_deploy_mode \"$<IF:$<CONFIG:Debug>,--debug,--release>\")
+set(_nuvra_qml_dir \"${_nuvra_source_root}/src/ui/qml\")
+set(_nuvra_runtime_list \"${_nuvra_runtime_list}\")
 ")
 install(CODE [[
 set(_nuvra_prefix "${CMAKE_INSTALL_PREFIX}")
@@ -97,9 +96,21 @@ if(NOT "$ENV{DESTDIR}" STREQUAL "")
     set(_nuvra_prefix "$ENV{DESTDIR}${_nuvra_prefix}")
 endif()
 set(_nuvra_exe "${_nuvra_prefix}/${_nuvra_exe_relative}")
+get_filename_component(_nuvra_bindir "${_nuvra_exe}" DIRECTORY)
 if(NOT EXISTS "${_nuvra_exe}")
     message(FATAL_ERROR "Cannot deploy Qt: ${_nuvra_exe} was not installed")
 endif()
+]])
+
+if(NUVRA_WINDEPLOYQT)
+get_filename_component(_nuvra_qt_bindir "${NUVRA_WINDEPLOYQT}" DIRECTORY)
+
+install(CODE "
+set(_nuvra_windeployqt \"${NUVRA_WINDEPLOYQT}\")
+set(_nuvra_qt_bindir \"${_nuvra_qt_bindir}\")
+set(_nuvra_deploy_mode \"$<IF:$<CONFIG:Debug>,--debug,--release>\")
+")
+install(CODE [[
 # windeployqt asks qtpaths where Qt is; make it find the same Qt's.
 set(ENV{PATH} "${_nuvra_qt_bindir};$ENV{PATH}")
 # The app's own QML is compiled into the executable: --qmldir only lets the scanner see
@@ -118,12 +129,48 @@ execute_process(
 if(NOT _nuvra_result EQUAL 0)
     message(FATAL_ERROR "windeployqt failed: ${_nuvra_result}")
 endif()
+set(_nuvra_mode check)
 ]])
+else()
+# A Qt cross-built on Linux has no windeployqt: DeployWindowsRuntime.cmake copies the Qt
+# DLLs, the listed plugins and the QML modules the app imports from that Qt, and the
+# MinGW runtime DLLs from the compiler's folders, by what each file links.
+if(NOT TARGET Qt6::qmlimportscanner)
+    message(FATAL_ERROR "No qmlimportscanner: it comes with the host's Qt QML tools")
 endif()
+set(_nuvra_dll_dirs "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+foreach(_nuvra_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${_nuvra_dll}
+        OUTPUT_VARIABLE _nuvra_dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${_nuvra_dll_path}" OR NOT EXISTS "${_nuvra_dll_path}")
+        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${_nuvra_dll} is")
+    endif()
+    get_filename_component(_nuvra_dll_dir "${_nuvra_dll_path}" DIRECTORY)
+    list(APPEND _nuvra_dll_dirs "${_nuvra_dll_dir}")
+endforeach()
+list(REMOVE_DUPLICATES _nuvra_dll_dirs)
+if(NOT CMAKE_OBJDUMP)
+    message(FATAL_ERROR "No objdump for the target: it reads which DLLs each file links")
+endif()
+install(CODE "
+set(_nuvra_mode copy)
+set(_nuvra_qt_prefix \"${QT6_INSTALL_PREFIX}\")
+set(_nuvra_qmlimportscanner \"$<TARGET_FILE:Qt6::qmlimportscanner>\")
+set(_nuvra_objdump \"${CMAKE_OBJDUMP}\")
+set(_nuvra_strip \"${CMAKE_STRIP}\")
+set(_nuvra_dll_dirs \"${_nuvra_dll_dirs}\")
+set(_nuvra_manifest \"${CMAKE_BINARY_DIR}/packaging/windows/deployed-files.txt\")
+")
+endif()
+install(CODE "include(\"${_nuvra_source_root}/cmake/DeployWindowsRuntime.cmake\")")
 
-# --- CPack: a WiX 3 .msi and a .zip --------------------------------------------------------
+# --- CPack: a WiX 3 .msi or an NSIS setup .exe, and a .zip ---------------------------------
 
-set(CPACK_GENERATOR "WIX;ZIP")
+if(NUVRA_WINDEPLOYQT)
+    set(CPACK_GENERATOR "WIX;ZIP")
+else()
+    set(CPACK_GENERATOR "NSIS;ZIP")
+endif()
 if(NOT DEFINED CPACK_PACKAGE_VENDOR)
     set(CPACK_PACKAGE_VENDOR "Nuvra")
 endif()
@@ -174,3 +221,48 @@ endif()
 set(NUVRA_WIX_EXE_RELATIVE_PATH "${NUVRA_WINDOWS_BINDIR}\\${_nuvra_exe_base}.exe")
 set(CPACK_WIX_PATCH_FILE "${CMAKE_BINARY_DIR}/packaging/windows/wix-patch.xml")
 configure_file("${_nuvra_source_root}/packaging/windows/wix-patch.xml.in" "${CPACK_WIX_PATCH_FILE}" @ONLY)
+
+# --- NSIS (the MinGW cross build) -----------------------------------------------------------
+# A per-user setup: no administrator rights, into %LOCALAPPDATA%\Programs\Nuvra Notes, its
+# uninstaller registered under HKCU, one Start-menu shortcut carrying the AppUserModelID,
+# no desktop shortcut. cmake/nsis/NSIS.template.in is CPack's own template made 64-bit and
+# per-user; the shortcut is made by packaging/windows/nsis/shortcut.nsh.
+list(PREPEND CPACK_MODULE_PATH "${_nuvra_source_root}/cmake/nsis")
+# CPack's NSIS variables are written into NSIS source as they are: a backslash is doubled
+# once for CMake and once for CPack's configuration file.
+set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")
+set(CPACK_NSIS_PACKAGE_NAME "Nuvra Notes")
+set(CPACK_NSIS_DISPLAY_NAME "Nuvra Notes")
+# The uninstall key's name: without a version, so a new setup replaces the old entry.
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Nuvra Notes")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MUI_ICON "${_nuvra_source_root}/packaging/windows/app.ico")
+set(CPACK_NSIS_MUI_UNIICON "${_nuvra_source_root}/packaging/windows/app.ico")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "${NUVRA_WINDOWS_BINDIR}\\\\${_nuvra_exe_base}.exe")
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY "${NUVRA_WINDOWS_BINDIR}")
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN "${_nuvra_exe_base}.exe")
+set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+if(CPACK_PACKAGE_HOMEPAGE_URL)
+    set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
+endif()
+# The licence page shows the same text as the .msi's, not CMake's placeholder.
+if(NOT DEFINED CPACK_RESOURCE_FILE_LICENSE)
+    set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_BINARY_DIR}/packaging/windows/license.txt")
+    file(CONFIGURE OUTPUT "${CPACK_RESOURCE_FILE_LICENSE}" CONTENT [[Nuvra Notes
+
+Copyright (C) Nuvra. All rights reserved.
+
+Proprietary software.
+]] @ONLY)
+endif()
+# NSIS strings in single quotes: CPack's configuration file keeps double quotes unescaped.
+set(CPACK_NSIS_DEFINES "!include '${_nuvra_source_root}/packaging/windows/nsis/shortcut.nsh'")
+set(_nuvra_nsis_shortcut "$SMPROGRAMS\\\\${NUVRA_WIX_SHORTCUT_NAME}.lnk")
+set(_nuvra_nsis_target "$INSTDIR\\\\${NUVRA_WINDOWS_BINDIR}\\\\${_nuvra_exe_base}.exe")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+  SetOutPath '$INSTDIR\\\\${NUVRA_WINDOWS_BINDIR}'
+  !insertmacro NuvraCreateShortcut '${_nuvra_nsis_shortcut}' '${_nuvra_nsis_target}' '${NUVRA_WIX_SHORTCUT_DESCRIPTION}' '${NUVRA_WINDOWS_APP_USER_MODEL_ID}'
+")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+  Delete '${_nuvra_nsis_shortcut}'
+")

@@ -5,6 +5,7 @@
 #include "models/palette.h"
 #include "platform/debug_log.h"
 #include "services/record_list_codec.h"
+#include "time_zone.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-#include <ctime>
 #include <functional>
 
 namespace {
@@ -110,8 +110,7 @@ private slots:
     void initTestCase()
     {
         // A zone with daylight saving, so local conversions are exercised.
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
+        USE_TIME_ZONE("Europe/Berlin", ZoneNeeds::OffsetsOnly);
     }
 
     void dateTimeRoundTrip_data()
@@ -174,19 +173,83 @@ private slots:
         QVERIFY(!DateTime::parse(text).has_value());
     }
 
+    void instantsCompareAcrossZones_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<QString>("laterLocal");
+        QTest::addColumn<QString>("summerUtc");
+        QTest::addColumn<QString>("summerLocal");
+        // March is winter time in both: UTC+1 and UTC-5; July is summer time: UTC+2 and UTC-4.
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << "2024-03-05T14:07:09.120"
+                                << "2024-03-05T13:07:09.120Z" << "2024-03-05T14:07:09.121"
+                                << "2024-07-01T10:00:00Z" << "2024-07-01T12:00:00.000";
+        QTest::newRow("New York") << QByteArray("America/New_York") << "2024-03-05T08:07:09.120"
+                                  << "2024-03-05T13:07:09.120Z" << "2024-03-05T08:07:09.121"
+                                  << "2024-07-01T10:00:00Z" << "2024-07-01T06:00:00.000";
+    }
+
     void instantsCompareAcrossZones()
     {
-        // 14:07 in Berlin in March (UTC+1) is 13:07 UTC.
-        const auto local = DateTime::parse(u"2024-03-05T14:07:09.120");
-        const auto utc = DateTime::parse(u"2024-03-05T13:07:09.120Z");
-        QVERIFY(*local == *utc);
-        QVERIFY(!local->isIdenticalTo(*utc));
-        QCOMPARE(local->toUtc().toIso8601(), QStringLiteral("2024-03-05T13:07:09.120Z"));
-        QCOMPARE(utc->toLocal().toIso8601(), QStringLiteral("2024-03-05T14:07:09.120"));
-        // Summer time: UTC+2.
-        QCOMPARE(DateTime::parse(u"2024-07-01T10:00:00Z")->toLocal().toIso8601(),
-                 QStringLiteral("2024-07-01T12:00:00.000"));
-        QVERIFY(*DateTime::parse(u"2024-03-05T14:07:09.121") > *utc);
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, local);
+        QFETCH(QString, utc);
+        QFETCH(QString, laterLocal);
+        QFETCH(QString, summerUtc);
+        QFETCH(QString, summerLocal);
+        SCOPED_TIME_ZONE(zone.constData(), ZoneNeeds::OffsetsOnly);
+        const auto l = DateTime::parse(local);
+        const auto u = DateTime::parse(utc);
+        QVERIFY(*l == *u);
+        QVERIFY(!l->isIdenticalTo(*u));
+        QCOMPARE(l->toUtc().toIso8601(), utc);
+        QCOMPARE(u->toLocal().toIso8601(), local);
+        QCOMPARE(DateTime::parse(summerUtc)->toLocal().toIso8601(), summerLocal);
+        QVERIFY(*DateTime::parse(laterLocal) > *u);
+    }
+
+    // A local time that a clock change skips or passes twice keeps its fields, and its
+    // instant is that of the fields at the offset before or after the change.
+    void localTimesAtClockChanges_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("minutesBefore"); // the zone's offset before the change
+        QTest::addColumn<int>("minutesAfter");
+        QTest::newRow("Berlin, skipped") << QByteArray("Europe/Berlin") << "2024-03-31T02:30:00.000" << 60 << 120;
+        QTest::newRow("Berlin, passed twice") << QByteArray("Europe/Berlin") << "2024-10-27T02:30:00.000" << 120 << 60;
+        QTest::newRow("New York, skipped") << QByteArray("America/New_York") << "2024-03-10T02:30:00.000" << -300 << -240;
+        QTest::newRow("New York, passed twice") << QByteArray("America/New_York") << "2024-11-03T01:30:00.000" << -240 << -300;
+    }
+
+    void localTimesAtClockChanges()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, text);
+        QFETCH(int, minutesBefore);
+        QFETCH(int, minutesAfter);
+        SCOPED_TIME_ZONE(zone.constData(), ZoneNeeds::Transitions);
+        constexpr qint64 kMinute = 60 * 1000000LL;
+        const auto dt = DateTime::parse(text);
+        QVERIFY(dt.has_value());
+        QCOMPARE(dt->toIso8601(), text);
+        QVERIFY(DateTime::parse(dt->toIso8601())->isIdenticalTo(*dt));
+        const qint64 naive = DateTime::parse(text + u'Z')->instantMicros();
+        const QList<qint64> candidates{naive - minutesBefore * kMinute, naive - minutesAfter * kMinute};
+        QVERIFY2(candidates.contains(dt->instantMicros()), qPrintable(dt->toUtc().toIso8601()));
+        // The same time a day before and a day after is two days apart less the change of
+        // offset: an hour shorter when clocks go forward, an hour longer when they go back.
+        const auto sameTimeDaysAway = [&](int days) {
+            const DateTime fields = DateTime::fromInstant(naive + days * 24 * 60 * kMinute, true);
+            return *DateTime::fromFields(fields.year(), fields.month(), fields.day(), fields.hour(), fields.minute());
+        };
+        const DateTime before = sameTimeDaysAway(-1);
+        const DateTime after = sameTimeDaysAway(1);
+        QCOMPARE((after.instantMicros() - before.instantMicros()) / kMinute,
+                 2 * 24 * 60 - (minutesAfter - minutesBefore));
+        QCOMPARE(before.toUtc().toLocal().toIso8601(), before.toIso8601());
+        QCOMPARE(after.toUtc().toLocal().toIso8601(), after.toIso8601());
     }
 
     void noteRoundTripIsByteExact()

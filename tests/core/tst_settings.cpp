@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "time_zone.h"
 
 #include "controllers/settings_controller.h"
 #include "controllers/startup_flags.h"
@@ -6,8 +7,6 @@
 
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <ctime>
 
 using Ctl = SettingsController;
 
@@ -25,11 +24,7 @@ class TestSettings : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-    }
+    void initTestCase() { USE_TIME_ZONE("Europe/Berlin", ZoneNeeds::OffsetsOnly); }
     void init() { t = std::make_unique<TempStore>(); }
 
     void emptyStoreGivesTheDefaults()

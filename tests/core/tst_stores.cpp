@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "time_zone.h"
 
 #include "fakes/memory_file_write.h"
 
@@ -17,8 +18,6 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
-
-#include <ctime>
 
 namespace {
 
@@ -71,11 +70,7 @@ class TestStores : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-    }
+    void initTestCase() { USE_TIME_ZONE("Europe/Berlin", ZoneNeeds::OffsetsOnly); }
     void init()
     {
         t = std::make_unique<TempStore>();
@@ -193,14 +188,33 @@ private slots:
         QCOMPARE(ids(stored()), (kept ? QStringList{"live", "d"} : QStringList{"live"}));
     }
 
+    void purgeAcrossDaylightSavingCountsElapsedTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("halfHourInside");
+        QTest::addColumn<QString>("secondOutside");
+        // Clocks moved forward in between: 30 calendar days before "now" is only 719
+        // elapsed hours ago.
+        QTest::newRow("Berlin, clocks forward on 2024-03-31")
+            << QByteArray("Europe/Berlin") << "2024-04-20T12:00:00.000" << "2024-03-21T11:30:00.000"
+            << "2024-03-21T10:59:59.000";
+        QTest::newRow("New York, clocks forward on 2024-03-10")
+            << QByteArray("America/New_York") << "2024-03-30T12:00:00.000" << "2024-02-29T11:30:00.000"
+            << "2024-02-29T10:59:59.000";
+    }
+
     void purgeAcrossDaylightSavingCountsElapsedTime()
     {
-        // Berlin moved its clocks forward on 2024-03-31: 30 calendar days before
-        // 2024-04-20T12:00 local is only 719 elapsed hours ago.
-        clock.setFixed(DateTime::parse(u"2024-04-20T12:00:00.000")->instantMicros());
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, now);
+        QFETCH(QString, halfHourInside);
+        QFETCH(QString, secondOutside);
+        SCOPED_TIME_ZONE(zone.constData(), ZoneNeeds::Transitions);
+        clock.setFixed(DateTime::parse(now)->instantMicros());
         auto s = notes();
-        await(s.replaceAllNotes({makeNote("719.5h").copyWith({.deletedAt = *DateTime::parse(u"2024-03-21T11:30:00.000")}),
-                                 makeNote("720h+1s").copyWith({.deletedAt = *DateTime::parse(u"2024-03-21T10:59:59.000")})}));
+        await(s.replaceAllNotes({makeNote("719.5h").copyWith({.deletedAt = *DateTime::parse(halfHourInside)}),
+                                 makeNote("720h+1s").copyWith({.deletedAt = *DateTime::parse(secondOutside)})}));
         await(s.purgeExpiredDeletedNotes());
         QCOMPARE(ids(stored()), QStringList{"719.5h"});
     }

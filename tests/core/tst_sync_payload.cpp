@@ -2,10 +2,9 @@
 #include "services/sync_payload.h"
 
 #include "note_shorthand.h"
+#include "time_zone.h"
 
 #include <QtTest>
-
-#include <ctime>
 
 namespace {
 
@@ -18,11 +17,7 @@ class TestSyncPayload : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-    }
+    void initTestCase() { USE_TIME_ZONE("Europe/Berlin", ZoneNeeds::OffsetsOnly); }
 
     // Each field read from a backup has a cap; at the cap it is read, past it the
     // backup is refused with a text naming the item and its size.

@@ -217,7 +217,8 @@ private slots:
         QCOMPARE(keptFiles(f), QStringList{QFileInfo(keptPath(f)).fileName()});
         QCOMPARE(fileBytes(keptPath(f)), content);
         QCOMPARE(f.linesStartingWith(u"SyncService: the unreadable backup was kept at "_s),
-                 QStringList{u"SyncService: the unreadable backup was kept at "_s + keptPath(f)});
+                 QStringList{u"SyncService: the unreadable backup was kept at "_s
+                                 + QDir::toNativeSeparators(keptPath(f))});
     }
 
     // Nothing is overwritten unless the unreadable bytes are safe first.

@@ -198,9 +198,12 @@ void PreferencesStore::findRecoveryFiles()
         return;
     const QString reportedPath = dir.filePath(info.completeBaseName() + QStringLiteral(".unsaved.reported"));
     QStringList reported;
-    QFile in(reportedPath);
-    if (in.open(QIODevice::ReadOnly))
-        reported = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    {
+        // Closed before the side file is rewritten below: Windows replaces no open file.
+        QFile in(reportedPath);
+        if (in.open(QIODevice::ReadOnly))
+            reported = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QStringList fresh;
     for (const QString &name : std::as_const(found)) {
         if (!reported.contains(name) && !m_reportedRecoveryFiles.contains(name))

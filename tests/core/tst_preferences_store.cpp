@@ -535,6 +535,54 @@ private slots:
         QCOMPARE(reopened.getString("k"), std::optional<QString>("v"));
     }
 
+    // Another program holds the file open while it is replaced, as a virus scanner or the
+    // search indexer does (a QFile here: on Windows Qt opens files as they do, without
+    // delete sharing). Windows then refuses the replace: held for a moment, the write
+    // waits it out; held on, the write fails, the old file stays whole with nothing left
+    // beside it, and a retry writes it once the file is let go. Unix replaces it regardless.
+    void fileHeldOpenByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("forAMoment");
+        QTest::newRow("for a moment") << true;
+        QTest::newRow("until after the write") << false;
+    }
+    void fileHeldOpenByAnotherProgram()
+    {
+        QFETCH(bool, forAMoment);
+        TempStore t;
+        await(t.store->setString("k", "old"));
+        const QByteArray before = t.fileBytes();
+        t.store->setRetryDelays(20ms, 40ms);
+        setDebugLogSink([](const QString &) {});
+        QFile reader(t.path());
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        if (forAMoment)
+            QTimer::singleShot(300ms, &reader, [&reader] { reader.close(); });
+        bool saved = true;
+        try {
+            await(t.store->setString("k", "new"));
+        } catch (const PreferenceWriteError &) {
+            saved = false;
+        }
+#ifdef Q_OS_WIN
+        const bool refused = !forAMoment;
+#else
+        const bool refused = false;
+#endif
+        QCOMPARE(saved, !refused);
+        if (refused) {
+            QVERIFY(t.store->hasUnsavedChanges());
+            QVERIFY(t.fileBytes() == before);
+            QCOMPARE(QDir(t.dir.path()).entryList(QDir::Files), QStringList{"preferences.json"});
+            reader.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!t.store->hasUnsavedChanges(), 5000);
+        }
+        setDebugLogSink({});
+        QCOMPARE(QDir(t.dir.path()).entryList(QDir::Files), QStringList{"preferences.json"});
+        t.reopen();
+        QCOMPARE(t.store->getString("k"), std::optional<QString>("new"));
+    }
+
     void retriesBackOffUpToTheCap()
     {
         QTemporaryDir dir;

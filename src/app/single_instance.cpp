@@ -162,6 +162,20 @@ LockIdentity identityOf(const QString &path)
 #endif
 }
 
+// QLockFile calls a lock stale only when no process of the name it records runs under
+// the id it records, on a host of exactly the recorded name. Windows gives a dead
+// process's id to the next process at once (as does a container's own id space), and
+// its host names have no fixed case, so a crashed copy's lock could keep the folder for
+// good. The holder of a lock keeps its file open, on Windows without delete sharing and
+// on Unix with a file lock, and the system lets go of both when the process ends,
+// however it ends: a lock file that can be removed has no holder, and is taken here.
+bool takeAbandoned(QLockFile &lock)
+{
+    // One remover at a time, so none removes a lock another has just made.
+    QLockFile removing(lock.fileName() + QStringLiteral(".rmlock"));
+    return removing.tryLock(0) && lock.removeStaleLockFile() && lock.tryLock(0);
+}
+
 // A lock whose file has gone (or is another's now) must never be unlocked: unlocking
 // removes whatever file has that name, which may be another copy's lock. Its handle
 // is left open until the process ends.
@@ -195,10 +209,14 @@ struct SingleInstance::Hold
         // Only a dead owner makes a lock stale, never its age: the app runs for days.
         fresh->setStaleLockTime(0);
         if (!fresh->tryLock(0)) {
-            if (fresh->error() == QLockFile::LockFailedError)
-                return Take::HeldElsewhere;
-            debugLog(QStringLiteral("Single instance: no lock at %1 (error %2)").arg(lockPath).arg(int(fresh->error())));
-            return Take::Failed;
+            if (fresh->error() == QLockFile::LockFailedError) {
+                if (!takeAbandoned(*fresh))
+                    return Take::HeldElsewhere;
+                debugLog(QStringLiteral("Single instance: the lock at %1 had no holder; taken over").arg(lockPath));
+            } else {
+                debugLog(QStringLiteral("Single instance: no lock at %1 (error %2)").arg(lockPath).arg(int(fresh->error())));
+                return Take::Failed;
+            }
         }
         keepFilePrivate(lockPath);
         forget(lock);

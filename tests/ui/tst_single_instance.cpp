@@ -156,16 +156,46 @@ private slots:
         QCOMPARE(second.start(), Role::Primary);
     }
 
+    // A crashed copy's lock is taken over however it names its owner: by an id no process
+    // has, by an id the system has given again to a live process of the same program
+    // (Windows does so at once), or by its host in other letters than the system gives
+    // now (Windows host names have no fixed case).
+    void crashedCopysLockIsTakenOver_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("an id no process has") << "gone";
+        QTest::newRow("its id given again, to this process") << "reused";
+        QTest::newRow("its host in other letters") << "host case";
+    }
     void crashedCopysLockIsTakenOver()
     {
+        QFETCH(QString, owner);
+        // This process's own lock says how the system names a lock's owner.
+        QTemporaryDir scratch;
+        QLockFile probe(scratch.filePath(QStringLiteral("probe.lock")));
+        QVERIFY(probe.tryLock(0));
+        qint64 pid = 0;
+        QString host, program;
+        QVERIFY(probe.getLockInfo(&pid, &host, &program));
+        if (owner != "reused")
+            pid = 2147483646; // cannot be running
+        if (owner == "host case") {
+            const QString other = host == host.toLower() ? host.toUpper() : host.toLower();
+            if (other == host)
+                QSKIP("this host's name has no letters");
+            host = other;
+        }
+
         QTemporaryDir dir;
-        // A lock whose owner is gone: a process id that cannot be running.
         QFile lock(dir.filePath(QStringLiteral("nuvra.lock")));
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write("2147483646\nNuvraNotes\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.write(QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + host.toUtf8() + '\n');
         lock.close();
         SingleInstance again(dir.path());
         QCOMPARE(again.start(), Role::Primary);
+        QSignalSpy activated(&again, &SingleInstance::activationRequested);
+        QCOMPARE(launchLater(dir.path()), Role::HandedOver);
+        QCOMPARE(activated.count(), 1);
     }
 
     void silentHolderIsUnreachable()

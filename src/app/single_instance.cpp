@@ -29,10 +29,38 @@ namespace {
 constexpr char kActivate[] = "activate\n";
 constexpr char kShown[] = "shown\n";
 
+#ifdef Q_OS_WIN
+// The folder's path with each part's long name where it was given a short (8.3) one;
+// as given when the system cannot say.
+QString longPathOf(const QString &path)
+{
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD size = GetLongPathNameW(native.c_str(), buffer.data(), DWORD(buffer.size()));
+        if (size == 0)
+            return path;
+        if (size < buffer.size()) {
+            buffer.resize(size);
+            return QDir::fromNativeSeparators(QString::fromStdWString(buffer));
+        }
+        buffer.resize(size); // the length it needs, with room for the end
+    }
+    return path;
+}
+#endif
+
 // Per data folder, so a portable copy with its own folder runs beside the usual one.
+// On Windows one folder has many spellings, as its file systems ignore the case of
+// letters and know each part by a short name too: every spelling gives the one key.
 QString folderKey(const QString &folder)
 {
-    const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(folder).toUtf8(), QCryptographicHash::Sha256);
+#ifdef Q_OS_WIN
+    const QString path = QDir::cleanPath(longPathOf(QDir::cleanPath(folder))).toCaseFolded();
+#else
+    const QString path = QDir::cleanPath(folder);
+#endif
+    const QByteArray key = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("nuvra-notes-") + QString::fromLatin1(key.toHex().left(24));
 }
 

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <optional>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -196,6 +198,45 @@ private slots:
         QSignalSpy activated(&again, &SingleInstance::activationRequested);
         QCOMPARE(launchLater(dir.path()), Role::HandedOver);
         QCOMPARE(activated.count(), 1);
+    }
+
+    // Two spellings of one folder are one copy's. On Windows letters in another case and
+    // a short (8.3) name spell the same folder; on Unix another case is another folder.
+    void folderSpeltAnotherWay_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<bool>("sameFolder");
+#ifdef Q_OS_WIN
+        QTest::newRow("letters in another case") << "case" << true;
+        QTest::newRow("its short name") << "short" << true;
+#else
+        QTest::newRow("letters in another case") << "case" << false;
+#endif
+    }
+    void folderSpeltAnotherWay()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(bool, sameFolder);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Nuvra Notes data"));
+        SingleInstance first(folder);
+        QCOMPARE(first.start(), Role::Primary);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        QString other = dir.filePath(QStringLiteral("nUVRA nOTES DATA"));
+#ifdef Q_OS_WIN
+        if (spelling == "short") {
+            wchar_t buffer[MAX_PATH];
+            const DWORD size = GetShortPathNameW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder).utf16()),
+                                                 buffer, MAX_PATH);
+            QVERIFY(size > 0 && size < MAX_PATH);
+            other = QString::fromWCharArray(buffer, int(size));
+            if (QFileInfo(other).fileName() == QFileInfo(folder).fileName())
+                QSKIP("this file system gives no short names");
+        }
+#endif
+        QCOMPARE(launchLater(other), sameFolder ? Role::HandedOver : Role::Primary);
+        QCOMPARE(activated.count(), sameFolder ? 1 : 0);
     }
 
     void silentHolderIsUnreachable()

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -496,6 +499,36 @@ private slots:
         QVERIFY(!t.store->movedAsidePath().isEmpty());
         QVERIFY(t.store->movedAsidePath() != aside);
         QVERIFY(QFile::exists(aside));
+    }
+
+    // Another program looks at the unreadable file as the app starts (a virus scanner
+    // holds it open for a moment): it is still moved aside, and the store writes.
+    void unreadableFileHeldOpenForAMomentIsMovedAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[1,2]");
+        }
+        QSemaphore held;
+        std::thread holder([&] {
+            QFile reader(path);
+            reader.open(QIODevice::ReadOnly);
+            held.release();
+            QThread::msleep(300);
+        });
+        held.acquire();
+        setDebugLogSink([](const QString &) {});
+        PreferencesStore store(path);
+        holder.join();
+        setDebugLogSink({});
+        QVERIFY2(!store.movedAsidePath().isEmpty(), qPrintable(store.startupProblem()));
+        await(store.setString("k", "v"));
+        QFile moved(store.movedAsidePath());
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), QByteArray("[1,2]"));
     }
 
     void failedWriteIsReported()

@@ -32,22 +32,22 @@ QString systemError()
 }
 
 #ifdef Q_OS_WIN
-// Replaces `to` with `from`. Windows refuses while any program holds either file open
-// without delete sharing, which a virus scanner or the search indexer does for a moment
-// right after a file is written: tried again for about a second in all while that is
-// the reason. Error text, or empty.
-QString replaceFile(const QString &from, const QString &to)
+// Renames `from` to `to`, over a file there when `flags` say so. Windows refuses while
+// any program holds either file open without delete sharing, which a virus scanner or
+// the search indexer does for a moment right after a file is written: tried again for
+// about a second in all while that is the reason. Error text, or empty.
+QString moveFile(const QString &from, const QString &to, DWORD flags)
 {
     const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
     constexpr unsigned long kWaitsMs[] = {10, 20, 40, 80, 150, 300, 400};
     for (std::size_t attempt = 0;; ++attempt) {
-        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(source.c_str(), target.c_str(), flags | MOVEFILE_WRITE_THROUGH))
             return {};
         const DWORD error = GetLastError();
         const bool heldOpen = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
         if (!heldOpen || attempt == std::size(kWaitsMs))
-            return QStringLiteral("could not replace the file: %1").arg(qt_error_string(int(error)));
+            return qt_error_string(int(error));
         QThread::msleep(kWaitsMs[attempt]);
     }
 }
@@ -167,9 +167,9 @@ bool CheckedSaveFile::commit()
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         return fail(m_file.errorString());
-    const QString error = replaceFile(m_file.fileName(), m_path);
-    if (!error.isEmpty())
-        return fail(error); // the destructor removes the temporary file
+    const QString error = moveFile(m_file.fileName(), m_path, MOVEFILE_REPLACE_EXISTING);
+    if (!error.isEmpty()) // the destructor removes the temporary file
+        return fail(QStringLiteral("could not replace the file: %1").arg(error));
     m_made = false;
 #else
     if (fd < 0 || ::fsync(fd) != 0)
@@ -186,4 +186,14 @@ QString CheckedSaveFile::writeWhole(const QString &path, QByteArrayView bytes, A
     if (file.open() && file.write(bytes) && file.commit())
         return {};
     return file.errorString();
+}
+
+QString CheckedSaveFile::moveAside(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return moveFile(from, to, 0);
+#else
+    QFile file(from);
+    return file.rename(to) ? QString() : file.errorString();
+#endif
 }

@@ -39,6 +39,9 @@ public:
 
     // Writes path whole; error text, or empty when every byte is on the disk.
     static QString writeWhole(const QString &path, QByteArrayView bytes, Access access = Access::Private);
+    // Renames a file to a name no file has, on Windows waiting out another program that
+    // holds it open for a moment, as commit does. Error text, or empty.
+    static QString moveAside(const QString &from, const QString &to);
 
 private:
     bool fail(const QString &error);

@@ -269,7 +269,8 @@ void PreferencesStore::load(FileContents &&contents)
         QString target = info.dir().filePath(QStringLiteral("%1.unreadable-%2.json").arg(info.completeBaseName(), stamp));
         for (int n = 2; QFile::exists(target); ++n)
             target = info.dir().filePath(QStringLiteral("%1.unreadable-%2-%3.json").arg(info.completeBaseName(), stamp).arg(n));
-        if (QFile::rename(m_filePath, target)) {
+        const QString moveError = CheckedSaveFile::moveAside(m_filePath, target);
+        if (moveError.isEmpty()) {
             m_movedAsidePath = target;
             m_startupProblem = QStringLiteral("Your saved data could not be read (%1). It was kept as %2, and Nuvra Notes started with empty data.")
                                    .arg(problem, QDir::toNativeSeparators(target));
@@ -279,8 +280,8 @@ void PreferencesStore::load(FileContents &&contents)
             m_writesBlocked = true;
             m_startupProblem = QStringLiteral("Your saved data at %1 could not be read (%2) or moved aside. Nothing will be saved until it is fixed or removed.")
                                    .arg(QDir::toNativeSeparators(m_filePath), problem);
-            debugLog(QStringLiteral("PreferencesStore: %1 could not be read (%2) nor moved aside; writes are disabled")
-                         .arg(m_filePath, problem));
+            debugLog(QStringLiteral("PreferencesStore: %1 could not be read (%2) nor moved aside (%3); writes are disabled")
+                         .arg(m_filePath, problem, moveError));
         }
         return;
     }

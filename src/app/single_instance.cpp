@@ -29,10 +29,38 @@ namespace {
 constexpr char kActivate[] = "activate\n";
 constexpr char kShown[] = "shown\n";
 
+#ifdef Q_OS_WIN
+// The folder's path with each part's long name where it was given a short (8.3) one;
+// as given when the system cannot say.
+QString longPathOf(const QString &path)
+{
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD size = GetLongPathNameW(native.c_str(), buffer.data(), DWORD(buffer.size()));
+        if (size == 0)
+            return path;
+        if (size < buffer.size()) {
+            buffer.resize(size);
+            return QDir::fromNativeSeparators(QString::fromStdWString(buffer));
+        }
+        buffer.resize(size); // the length it needs, with room for the end
+    }
+    return path;
+}
+#endif
+
 // Per data folder, so a portable copy with its own folder runs beside the usual one.
+// On Windows one folder has many spellings, as its file systems ignore the case of
+// letters and know each part by a short name too: every spelling gives the one key.
 QString folderKey(const QString &folder)
 {
-    const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(folder).toUtf8(), QCryptographicHash::Sha256);
+#ifdef Q_OS_WIN
+    const QString path = QDir::cleanPath(longPathOf(QDir::cleanPath(folder))).toCaseFolded();
+#else
+    const QString path = QDir::cleanPath(folder);
+#endif
+    const QByteArray key = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("nuvra-notes-") + QString::fromLatin1(key.toHex().left(24));
 }
 
@@ -162,6 +190,20 @@ LockIdentity identityOf(const QString &path)
 #endif
 }
 
+// QLockFile calls a lock stale only when no process of the name it records runs under
+// the id it records, on a host of exactly the recorded name. Windows gives a dead
+// process's id to the next process at once (as does a container's own id space), and
+// its host names have no fixed case, so a crashed copy's lock could keep the folder for
+// good. The holder of a lock keeps its file open, on Windows without delete sharing and
+// on Unix with a file lock, and the system lets go of both when the process ends,
+// however it ends: a lock file that can be removed has no holder, and is taken here.
+bool takeAbandoned(QLockFile &lock)
+{
+    // One remover at a time, so none removes a lock another has just made.
+    QLockFile removing(lock.fileName() + QStringLiteral(".rmlock"));
+    return removing.tryLock(0) && lock.removeStaleLockFile() && lock.tryLock(0);
+}
+
 // A lock whose file has gone (or is another's now) must never be unlocked: unlocking
 // removes whatever file has that name, which may be another copy's lock. Its handle
 // is left open until the process ends.
@@ -195,10 +237,14 @@ struct SingleInstance::Hold
         // Only a dead owner makes a lock stale, never its age: the app runs for days.
         fresh->setStaleLockTime(0);
         if (!fresh->tryLock(0)) {
-            if (fresh->error() == QLockFile::LockFailedError)
-                return Take::HeldElsewhere;
-            debugLog(QStringLiteral("Single instance: no lock at %1 (error %2)").arg(lockPath).arg(int(fresh->error())));
-            return Take::Failed;
+            if (fresh->error() == QLockFile::LockFailedError) {
+                if (!takeAbandoned(*fresh))
+                    return Take::HeldElsewhere;
+                debugLog(QStringLiteral("Single instance: the lock at %1 had no holder; taken over").arg(lockPath));
+            } else {
+                debugLog(QStringLiteral("Single instance: no lock at %1 (error %2)").arg(lockPath).arg(int(fresh->error())));
+                return Take::Failed;
+            }
         }
         keepFilePrivate(lockPath);
         forget(lock);

@@ -6,18 +6,20 @@
 using namespace Qt::Literals::StringLiterals;
 
 // The piece-splitting layer over an in-memory store, then the operating system's store
-// for real: the Secret Service here (the test script starts an unlocked gnome-keyring in
-// a private D-Bus session).
+// for real: the Credential Manager on Windows, the Secret Service elsewhere (the test
+// script starts an unlocked gnome-keyring in a private D-Bus session).
 class TestCredentialStore : public QObject
 {
     Q_OBJECT
 
-    KeychainCredentialStore store{u"Nuvra Notes tests"_s, 0};
+    KeychainCredentialStore store{u"Nuvra Notes tests"_s, 0}; // records taken whole
 
-    static void requireSecretService()
+    static void requireSystemStore()
     {
+#ifndef Q_OS_WIN // the Credential Manager is always there
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("no D-Bus session: run through scripts/test.sh");
+#endif
     }
 
     static constexpr qsizetype kLimit = KeychainCredentialStore::kWindowsRecordBytes;
@@ -129,7 +131,7 @@ private slots:
 
     void writeReadRemove()
     {
-        requireSecretService();
+        requireSystemStore();
         const QString name = u"record-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
         QCOMPARE(await(store.read(name)), std::nullopt);
         await(store.remove(name)); // nothing there: still fine
@@ -144,25 +146,40 @@ private slots:
         QCOMPARE(await(store.read(name)), std::nullopt);
     }
 
-    // Sign-in state survives a restart through the real store, and sign-out removes it.
-    // The keychain store splits by the limit it is given, here through the Secret Service.
+    // The keychain store splits by the limit it is given, by default the platform's own:
+    // the Credential Manager's 2,560 bytes on Windows, none for the Secret Service (which
+    // takes the secret whole).
+    void keychainSplitsByItsLimit_data()
+    {
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::newRow("a limit of its own") << ChunkedCredentialStore::kMinRecordBytes << qsizetype(1000);
+        QTest::newRow("the platform's limit") << KeychainCredentialStore::kPlatformRecordBytes << 3 * kLimit;
+    }
     void keychainSplitsByItsLimit()
     {
-        requireSecretService();
-        KeychainCredentialStore small(u"Nuvra Notes tests"_s, ChunkedCredentialStore::kMinRecordBytes);
+        requireSystemStore();
+        QFETCH(qsizetype, limit);
+        QFETCH(qsizetype, bytes);
+        KeychainCredentialStore split(u"Nuvra Notes tests"_s, limit);
         const QString name = u"chunked-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
-        const QString secret = secretOf(1000, true);
-        await(small.write(name, secret));
-        QCOMPARE(await(small.read(name)), std::optional<QString>(secret));
-        QVERIFY(await(store.read(ChunkedCredentialStore::chunkName(name, 1))).has_value());
-        await(small.remove(name));
+        const QString secret = secretOf(bytes, true);
+        await(split.write(name, secret));
+        QCOMPARE(await(split.read(name)), std::optional<QString>(secret));
+        if (limit > 0) {
+            QVERIFY(await(store.read(ChunkedCredentialStore::chunkName(name, 1))).has_value());
+        } else {
+            QCOMPARE(await(store.read(name)), std::optional<QString>(secret));
+            QCOMPARE(await(store.read(ChunkedCredentialStore::chunkName(name, 1))), std::nullopt);
+        }
+        await(split.remove(name));
         QCOMPARE(await(store.read(name)), std::nullopt);
         QCOMPARE(await(store.read(ChunkedCredentialStore::chunkName(name, 1))), std::nullopt);
     }
 
     void serviceKeepsCredentialsThere()
     {
-        requireSecretService();
+        requireSystemStore();
         SyncFixture f;
         f.google.addAccessToken(u"ya29.stored"_s);
         const QString key = QString::fromLatin1(SyncService::kCredentialsKey);

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -498,6 +501,36 @@ private slots:
         QVERIFY(QFile::exists(aside));
     }
 
+    // Another program looks at the unreadable file as the app starts (a virus scanner
+    // holds it open for a moment): it is still moved aside, and the store writes.
+    void unreadableFileHeldOpenForAMomentIsMovedAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[1,2]");
+        }
+        QSemaphore held;
+        std::thread holder([&] {
+            QFile reader(path);
+            reader.open(QIODevice::ReadOnly);
+            held.release();
+            QThread::msleep(300);
+        });
+        held.acquire();
+        setDebugLogSink([](const QString &) {});
+        PreferencesStore store(path);
+        holder.join();
+        setDebugLogSink({});
+        QVERIFY2(!store.movedAsidePath().isEmpty(), qPrintable(store.startupProblem()));
+        await(store.setString("k", "v"));
+        QFile moved(store.movedAsidePath());
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), QByteArray("[1,2]"));
+    }
+
     void failedWriteIsReported()
     {
         QTemporaryDir dir;
@@ -533,6 +566,54 @@ private slots:
         }
         PreferencesStore reopened(path);
         QCOMPARE(reopened.getString("k"), std::optional<QString>("v"));
+    }
+
+    // Another program holds the file open while it is replaced, as a virus scanner or the
+    // search indexer does (a QFile here: on Windows Qt opens files as they do, without
+    // delete sharing). Windows then refuses the replace: held for a moment, the write
+    // waits it out; held on, the write fails, the old file stays whole with nothing left
+    // beside it, and a retry writes it once the file is let go. Unix replaces it regardless.
+    void fileHeldOpenByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("forAMoment");
+        QTest::newRow("for a moment") << true;
+        QTest::newRow("until after the write") << false;
+    }
+    void fileHeldOpenByAnotherProgram()
+    {
+        QFETCH(bool, forAMoment);
+        TempStore t;
+        await(t.store->setString("k", "old"));
+        const QByteArray before = t.fileBytes();
+        t.store->setRetryDelays(20ms, 40ms);
+        setDebugLogSink([](const QString &) {});
+        QFile reader(t.path());
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        if (forAMoment)
+            QTimer::singleShot(300ms, &reader, [&reader] { reader.close(); });
+        bool saved = true;
+        try {
+            await(t.store->setString("k", "new"));
+        } catch (const PreferenceWriteError &) {
+            saved = false;
+        }
+#ifdef Q_OS_WIN
+        const bool refused = !forAMoment;
+#else
+        const bool refused = false;
+#endif
+        QCOMPARE(saved, !refused);
+        if (refused) {
+            QVERIFY(t.store->hasUnsavedChanges());
+            QVERIFY(t.fileBytes() == before);
+            QCOMPARE(QDir(t.dir.path()).entryList(QDir::Files), QStringList{"preferences.json"});
+            reader.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!t.store->hasUnsavedChanges(), 5000);
+        }
+        setDebugLogSink({});
+        QCOMPARE(QDir(t.dir.path()).entryList(QDir::Files), QStringList{"preferences.json"});
+        t.reopen();
+        QCOMPARE(t.store->getString("k"), std::optional<QString>("new"));
     }
 
     void retriesBackOffUpToTheCap()

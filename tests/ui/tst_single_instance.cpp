@@ -17,7 +17,9 @@
 #include <chrono>
 #include <optional>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -156,16 +158,85 @@ private slots:
         QCOMPARE(second.start(), Role::Primary);
     }
 
+    // A crashed copy's lock is taken over however it names its owner: by an id no process
+    // has, by an id the system has given again to a live process of the same program
+    // (Windows does so at once), or by its host in other letters than the system gives
+    // now (Windows host names have no fixed case).
+    void crashedCopysLockIsTakenOver_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("an id no process has") << "gone";
+        QTest::newRow("its id given again, to this process") << "reused";
+        QTest::newRow("its host in other letters") << "host case";
+    }
     void crashedCopysLockIsTakenOver()
     {
+        QFETCH(QString, owner);
+        // This process's own lock says how the system names a lock's owner.
+        QTemporaryDir scratch;
+        QLockFile probe(scratch.filePath(QStringLiteral("probe.lock")));
+        QVERIFY(probe.tryLock(0));
+        qint64 pid = 0;
+        QString host, program;
+        QVERIFY(probe.getLockInfo(&pid, &host, &program));
+        if (owner != "reused")
+            pid = 2147483646; // cannot be running
+        if (owner == "host case") {
+            const QString other = host == host.toLower() ? host.toUpper() : host.toLower();
+            if (other == host)
+                QSKIP("this host's name has no letters");
+            host = other;
+        }
+
         QTemporaryDir dir;
-        // A lock whose owner is gone: a process id that cannot be running.
         QFile lock(dir.filePath(QStringLiteral("nuvra.lock")));
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write("2147483646\nNuvraNotes\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.write(QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + host.toUtf8() + '\n');
         lock.close();
         SingleInstance again(dir.path());
         QCOMPARE(again.start(), Role::Primary);
+        QSignalSpy activated(&again, &SingleInstance::activationRequested);
+        QCOMPARE(launchLater(dir.path()), Role::HandedOver);
+        QCOMPARE(activated.count(), 1);
+    }
+
+    // Two spellings of one folder are one copy's. On Windows letters in another case and
+    // a short (8.3) name spell the same folder; on Unix another case is another folder.
+    void folderSpeltAnotherWay_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<bool>("sameFolder");
+#ifdef Q_OS_WIN
+        QTest::newRow("letters in another case") << "case" << true;
+        QTest::newRow("its short name") << "short" << true;
+#else
+        QTest::newRow("letters in another case") << "case" << false;
+#endif
+    }
+    void folderSpeltAnotherWay()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(bool, sameFolder);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Nuvra Notes data"));
+        SingleInstance first(folder);
+        QCOMPARE(first.start(), Role::Primary);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        QString other = dir.filePath(QStringLiteral("nUVRA nOTES DATA"));
+#ifdef Q_OS_WIN
+        if (spelling == "short") {
+            wchar_t buffer[MAX_PATH];
+            const DWORD size = GetShortPathNameW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder).utf16()),
+                                                 buffer, MAX_PATH);
+            QVERIFY(size > 0 && size < MAX_PATH);
+            other = QString::fromWCharArray(buffer, int(size));
+            if (QFileInfo(other).fileName() == QFileInfo(folder).fileName())
+                QSKIP("this file system gives no short names");
+        }
+#endif
+        QCOMPARE(launchLater(other), sameFolder ? Role::HandedOver : Role::Primary);
+        QCOMPARE(activated.count(), sameFolder ? 1 : 0);
     }
 
     void silentHolderIsUnreachable()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QSaveFile>
 #include <QString>
 
@@ -13,6 +14,11 @@
 // What is created is private to the user: the file 0600, missing folders 0700. A file
 // being replaced is tightened to 0600 unless its mode is stricter still (never loosened).
 // On Windows the per-user folder is private already and modes are left to the system.
+//
+// On Windows the temporary file is this class's own rather than QSaveFile's, closed before
+// the replace, and the replace is tried again for up to about a second while another
+// program (a virus scanner, the search indexer, a backup tool) holds either file open:
+// QSaveFile gives up at once and deletes what it wrote.
 class CheckedSaveFile
 {
 public:
@@ -33,11 +39,20 @@ public:
 
     // Writes path whole; error text, or empty when every byte is on the disk.
     static QString writeWhole(const QString &path, QByteArrayView bytes, Access access = Access::Private);
+    // Renames a file to a name no file has, on Windows waiting out another program that
+    // holds it open for a moment, as commit does. Error text, or empty.
+    static QString moveAside(const QString &from, const QString &to);
 
 private:
     bool fail(const QString &error);
 
+#ifdef Q_OS_WIN
+    QString m_path;
+    QFile m_file; // the temporary file beside m_path
+    bool m_made = false; // m_file is ours to remove until it has replaced m_path
+#else
     QSaveFile m_file;
+#endif
     QString m_error;
     qint64 m_written = 0;
     Access m_access;

@@ -198,9 +198,12 @@ void PreferencesStore::findRecoveryFiles()
         return;
     const QString reportedPath = dir.filePath(info.completeBaseName() + QStringLiteral(".unsaved.reported"));
     QStringList reported;
-    QFile in(reportedPath);
-    if (in.open(QIODevice::ReadOnly))
-        reported = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    {
+        // Closed before the side file is rewritten below: Windows replaces no open file.
+        QFile in(reportedPath);
+        if (in.open(QIODevice::ReadOnly))
+            reported = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QStringList fresh;
     for (const QString &name : std::as_const(found)) {
         if (!reported.contains(name) && !m_reportedRecoveryFiles.contains(name))
@@ -266,7 +269,8 @@ void PreferencesStore::load(FileContents &&contents)
         QString target = info.dir().filePath(QStringLiteral("%1.unreadable-%2.json").arg(info.completeBaseName(), stamp));
         for (int n = 2; QFile::exists(target); ++n)
             target = info.dir().filePath(QStringLiteral("%1.unreadable-%2-%3.json").arg(info.completeBaseName(), stamp).arg(n));
-        if (QFile::rename(m_filePath, target)) {
+        const QString moveError = CheckedSaveFile::moveAside(m_filePath, target);
+        if (moveError.isEmpty()) {
             m_movedAsidePath = target;
             m_startupProblem = QStringLiteral("Your saved data could not be read (%1). It was kept as %2, and Nuvra Notes started with empty data.")
                                    .arg(problem, QDir::toNativeSeparators(target));
@@ -276,8 +280,8 @@ void PreferencesStore::load(FileContents &&contents)
             m_writesBlocked = true;
             m_startupProblem = QStringLiteral("Your saved data at %1 could not be read (%2) or moved aside. Nothing will be saved until it is fixed or removed.")
                                    .arg(QDir::toNativeSeparators(m_filePath), problem);
-            debugLog(QStringLiteral("PreferencesStore: %1 could not be read (%2) nor moved aside; writes are disabled")
-                         .arg(m_filePath, problem));
+            debugLog(QStringLiteral("PreferencesStore: %1 could not be read (%2) nor moved aside (%3); writes are disabled")
+                         .arg(m_filePath, problem, moveError));
         }
         return;
     }

@@ -19,6 +19,11 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // 2024-06-01T12:00:00Z
@@ -515,6 +520,39 @@ private slots:
         QCOMPARE(store.getString("notes"), std::optional<QString>(list));
         QVERIFY(n.unreadableNotesPending());
     }
+
+#ifdef Q_OS_UNIX
+    // A disk that fills while the recovery file is written: a buffered write would pass
+    // until the rename and drop the notes from the list with their text nowhere.
+    void unreadableNotesStayWhenTheDiskFills()
+    {
+        const QString bad = QStringLiteral("{\"id\":\"9\",\"lastEdited\":\"2026-02-30T10:00:00\",\"title\":\"%1\"}")
+                                .arg(QString(12000, u'x'));
+        const QString list = "[" + bad + "," + makeNote("a").toJson() + "]";
+        await(t->store->setString("notes", list));
+        await(t->store->flush());
+        auto n = notes();
+        QCOMPARE(ids(await(n.loadNotes())), QStringList{"a"});
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit tight{4096, old.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &tight) == 0);
+        bool failed = false;
+        try {
+            (void)await(n.moveUnreadableNotes());
+        } catch (const std::runtime_error &) {
+            failed = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(failed);
+        QCOMPARE(t->store->getString("notes"), std::optional<QString>(list));
+        QVERIFY(n.unreadableNotesPending());
+        QCOMPARE(QDir(QFileInfo(t->path()).dir()).entryList({QStringLiteral("*unreadable-notes*")}, QDir::Files),
+                 QStringList());
+    }
+#endif
 
     // Notes that share an id in the file each act on themselves.
     void repeatedIdsActOnTheirOwnNote()

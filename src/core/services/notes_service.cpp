@@ -1,12 +1,12 @@
 #include "notes_service.h"
 
+#include "platform/checked_save_file.h"
 #include "record_list_codec.h"
 #include "sync_payload.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -166,10 +166,10 @@ QCoro::Task<QString> NotesService::moveUnreadableNotes()
         co_return QString();
     // The notes leave the list only once their text is on disk elsewhere.
     const QString path = recoveryFilePath();
-    QSaveFile file(path);
     const QByteArray content = (QStringLiteral("[\n") + texts.join(QStringLiteral(",\n")) + QStringLiteral("\n]\n")).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()).toStdString());
+    const QString error = CheckedSaveFile::writeWhole(path, content);
+    if (!error.isEmpty())
+        throw std::runtime_error(QStringLiteral("%1 could not be written: %2").arg(QDir::toNativeSeparators(path), error).toStdString());
     notes.removeIf([](const Note &n) { return n.isUnreadable(); });
     auto task = writeAndTouch(std::move(notes));
     co_await task;

@@ -221,8 +221,9 @@ TestCase {
         verify(/^Version \d+\.\d+\.\d+$/.test(findChild(dialog.contentItem, "aboutVersion").text))
         const path = findChild(dialog.contentItem, "aboutDataFile").text
         verify(path.endsWith("preferences.json"), path)
-        compare(Qt.resolvedUrl(t.window.app.dataFolderUrl + "/preferences.json").toString(),
-                "file://" + path)
+        // The path as the system writes it: a drive and backslashes on Windows.
+        const asUrl = "file://" + (path.startsWith("/") ? "" : "/") + path.replace(/\\/g, "/")
+        compare(Qt.resolvedUrl(t.window.app.dataFolderUrl + "/preferences.json").toString(), asUrl)
         verify(findChild(dialog.footer, "aboutClose").activeFocus)
         keyClick(Qt.Key_Escape)
         tryCompare(dialog, "visible", false)

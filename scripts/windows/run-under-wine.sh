@@ -51,6 +51,12 @@ export WINEPATH="$(winpath "$qt/bin");$(winpath "$gcc_dir");$(winpath /usr/x86_6
 export QSG_RHI_BACKEND=opengl
 unset QT_QPA_PLATFORM QT_PLUGIN_PATH QML2_IMPORT_PATH
 
+# Windows' fixed-pitch font is Courier New, which Wine lacks: Liberation Mono is made to
+# its measure (Wine falls back to the first family, a serif, otherwise).
+if fc-list "Liberation Mono" | grep -q .; then
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f >/dev/null 2>&1 || true
+fi
+
 tmp=$(mktemp -d /tmp/nuvra-wine.XXXXXX)
 [[ -n "$data" ]] || data=$tmp/data
 mkdir -p "$data"

@@ -51,12 +51,6 @@ export WINEPATH="$(winpath "$qt/bin");$(winpath "$gcc_dir");$(winpath /usr/x86_6
 export QSG_RHI_BACKEND=opengl
 unset QT_QPA_PLATFORM QT_PLUGIN_PATH QML2_IMPORT_PATH
 
-# Windows' fixed-pitch font is Courier New, which Wine lacks: Liberation Mono is made to
-# its measure (Wine falls back to the first family, a serif, otherwise).
-if fc-list "Liberation Mono" | grep -q .; then
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f >/dev/null 2>&1 || true
-fi
-
 tmp=$(mktemp -d /tmp/nuvra-wine.XXXXXX)
 [[ -n "$data" ]] || data=$tmp/data
 mkdir -p "$data"
@@ -80,6 +74,14 @@ Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Only now, with the display set: the first Wine program of a session ties its desktop
+# to the display it finds, and with none every later window fails to be created.
+# Windows' fixed-pitch font is Courier New, which Wine lacks: Liberation Mono is made to
+# its measure (Wine falls back to the first family, a serif, otherwise).
+if fc-list "Liberation Mono" | grep -q .; then
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f >/dev/null 2>&1 || true
+fi
 
 platform=windows
 [[ "${FONTENGINE:-freetype}" == freetype ]] && platform=windows:fontengine=freetype

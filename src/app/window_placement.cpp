@@ -16,6 +16,7 @@ constexpr int kScreenMargin = 32;
 // Used when the QML window gives no literal size of its own.
 constexpr QSize kFallbackSize(1100, 760);
 
+// area: where the window's inside may go, its frame already taken off.
 QRect fittedDefault(const QRect &area, QSize defaultSize)
 {
     // Tiny screens give up most of the margin rather than most of the window.
@@ -31,9 +32,9 @@ qint64 overlap(const QRect &a, const QRect &b)
     return common.isEmpty() ? 0 : qint64(common.width()) * common.height();
 }
 
-// The saved rectangle moved inside the screen holding most of it; nullopt when it
-// lies off every screen or is larger than that screen.
-std::optional<QRect> restoredGeometry(const QRect &saved, const QList<QRect> &screens)
+// The saved rectangle moved inside the screen holding most of it, with its frame;
+// nullopt when it lies off every screen or is larger than that screen.
+std::optional<QRect> restoredGeometry(const QRect &saved, const QList<QRect> &screens, const QMargins &frame)
 {
     const QRect *best = nullptr;
     qint64 bestOverlap = 0;
@@ -43,28 +44,31 @@ std::optional<QRect> restoredGeometry(const QRect &saved, const QList<QRect> &sc
             bestOverlap = o;
         }
     }
-    if (!best || saved.width() > best->width() || saved.height() > best->height())
+    if (!best)
+        return std::nullopt;
+    const QRect inside = best->marginsRemoved(frame);
+    if (saved.width() > inside.width() || saved.height() > inside.height())
         return std::nullopt;
     QRect r = saved;
-    r.moveLeft(std::clamp(r.left(), best->left(), best->right() - r.width() + 1));
-    r.moveTop(std::clamp(r.top(), best->top(), best->bottom() - r.height() + 1));
+    r.moveLeft(std::clamp(r.left(), inside.left(), inside.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), inside.top(), inside.bottom() - r.height() + 1));
     return r;
 }
 
 } // namespace
 
 WindowPlacement placeWindow(const std::optional<WindowState> &saved, const QList<QRect> &screens,
-                            QSize defaultSize, QSize minimumSize)
+                            QSize defaultSize, QSize minimumSize, const QMargins &frame)
 {
     WindowPlacement p;
     p.maximized = saved && saved->maximized;
     std::optional<QRect> restored;
     if (saved && saved->normalGeometry.isValid())
-        restored = restoredGeometry(saved->normalGeometry, screens);
+        restored = restoredGeometry(saved->normalGeometry, screens, frame);
     if (restored)
         p.geometry = *restored;
     else if (!screens.isEmpty())
-        p.geometry = fittedDefault(screens.first(), defaultSize);
+        p.geometry = fittedDefault(screens.first().marginsRemoved(frame), defaultSize);
     else
         p.geometry = QRect(QPoint(0, 0), defaultSize);
     p.minimumSize = minimumSize.boundedTo(p.geometry.size());
@@ -127,12 +131,20 @@ QQuickWindow *createPlacedWindow(QQmlComponent &component, QVariantMap propertie
     QSize asked(window->width(), window->height());
     if (asked.isEmpty())
         asked = kFallbackSize;
-    const WindowPlacement p = placeWindow(saved, screens, asked, window->minimumSize());
+    // Windows knows the frame (title bar and borders) once the native window exists,
+    // and places the window's inside where it is told: its title bar must stay on the
+    // screen, or it cannot be dragged. X11 window managers add their frames only when
+    // the window is first shown, and keep them on the screen themselves (no margins).
+    window->create();
+    const WindowPlacement p = placeWindow(saved, screens, asked, window->minimumSize(), window->frameMargins());
     properties.insert(QStringLiteral("x"), p.geometry.x());
     properties.insert(QStringLiteral("y"), p.geometry.y());
     properties.insert(QStringLiteral("width"), p.geometry.width());
     properties.insert(QStringLiteral("height"), p.geometry.height());
     if (p.minimumSize != window->minimumSize()) {
+        // Lowered first: the native window would keep the size it is given to the old
+        // minimum, and initial properties are set in the order of their names.
+        window->setMinimumSize(p.minimumSize);
         properties.insert(QStringLiteral("minimumWidth"), p.minimumSize.width());
         properties.insert(QStringLiteral("minimumHeight"), p.minimumSize.height());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QVariantMap>
 
@@ -35,8 +36,10 @@ struct WindowPlacement
 // screen (moved inside the screen holding most of it); otherwise the window takes
 // defaultSize, shrunk to fit the primary screen with a small margin, centred on it.
 // The minimum size is lowered where it would not fit the chosen geometry.
+// Geometries are the window's inside; frame is what the system draws around it
+// (title bar, borders), kept on the screen as well.
 WindowPlacement placeWindow(const std::optional<WindowState> &saved, const QList<QRect> &screens,
-                            QSize defaultSize, QSize minimumSize);
+                            QSize defaultSize, QSize minimumSize, const QMargins &frame = {});
 
 // The available areas of the present screens, the primary first.
 QList<QRect> availableScreenAreas();

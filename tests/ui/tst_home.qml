@@ -209,6 +209,8 @@ TestCase {
         return menu
     }
 
+    Component { id: metrics; TextMetrics {} }
+
     // The home menu's About: version, Qt, where the notes are kept; Escape closes it.
     function test_aboutDialog() {
         const t = createHome(threeNotes)
@@ -219,10 +221,16 @@ TestCase {
         const dialog = findChild(t.home, "aboutDialog")
         tryCompare(dialog, "opened", true)
         verify(/^Version \d+\.\d+\.\d+$/.test(findChild(dialog.contentItem, "aboutVersion").text))
-        const path = findChild(dialog.contentItem, "aboutDataFile").text
+        const pathItem = findChild(dialog.contentItem, "aboutDataFile")
+        const path = pathItem.text
         verify(path.endsWith("preferences.json"), path)
-        compare(Qt.resolvedUrl(t.window.app.dataFolderUrl + "/preferences.json").toString(),
-                "file://" + path)
+        // In a fixed-pitch font on every system.
+        const narrow = createTemporaryObject(metrics, testCase, { font: pathItem.font, text: "iiiiiiii" })
+        const wide = createTemporaryObject(metrics, testCase, { font: pathItem.font, text: "MMMMMMMM" })
+        compare(narrow.advanceWidth, wide.advanceWidth, pathItem.font.family)
+        // The path as the system writes it: a drive and backslashes on Windows.
+        const asUrl = "file://" + (path.startsWith("/") ? "" : "/") + path.replace(/\\/g, "/")
+        compare(Qt.resolvedUrl(t.window.app.dataFolderUrl + "/preferences.json").toString(), asUrl)
         verify(findChild(dialog.footer, "aboutClose").activeFocus)
         keyClick(Qt.Key_Escape)
         tryCompare(dialog, "visible", false)

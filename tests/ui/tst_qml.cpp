@@ -187,9 +187,12 @@ public slots:
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering); // as the app
-        // As the app: Qt's FFmpeg media back end needs no sound server.
+#ifndef Q_OS_WIN
+        // As the app: Qt's FFmpeg media back end needs no sound server. Windows keeps
+        // its native one, the only one there.
         if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
             qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+#endif
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {

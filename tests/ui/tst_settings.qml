@@ -126,8 +126,10 @@ TestCase {
         const s = openSettings({}, false)
         const picker = findChild(s.page, "backgroundPicker")
         verify(picker)
-        s.settings.backgroundImageUrl = "file:///tmp/Pictures/my%20beach.jpg"
-        compare(s.settings.backgroundImagePath, "/tmp/Pictures/my beach.jpg")
+        // Stored as the system writes paths: a drive and backslashes on Windows.
+        const windows = Qt.platform.os === "windows"
+        s.settings.backgroundImageUrl = windows ? "file:///C:/Pictures/my%20beach.jpg" : "file:///tmp/Pictures/my%20beach.jpg"
+        compare(s.settings.backgroundImagePath, windows ? "C:\\Pictures\\my beach.jpg" : "/tmp/Pictures/my beach.jpg")
         compare(texts(tile(s.page, "backgroundTile")), "my beach.jpg | Tap to change")
     }
 

@@ -11,6 +11,10 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
 namespace {
@@ -26,6 +30,7 @@ const QString kMainQml = QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/M
 struct FirstShow : QObject
 {
     QRect geometry;
+    QRect frameGeometry;
     Qt::WindowStates states;
     QSize minimumSize;
     bool seen = false;
@@ -36,6 +41,7 @@ struct FirstShow : QObject
         if (window && event->type() == QEvent::Show && !seen) {
             seen = true;
             geometry = window->geometry();
+            frameGeometry = window->frameGeometry();
             states = window->windowStates();
             minimumSize = window->minimumSize();
         }
@@ -57,39 +63,53 @@ private slots:
         QTest::addColumn<QList<QRect>>("screens");
         QTest::addColumn<std::optional<WindowState>>("saved");
         QTest::addColumn<WindowPlacement>("expected");
+        QTest::addColumn<QMargins>("frame");
 
         const std::optional<WindowState> none;
+        const QMargins noFrame;
+        const QMargins titleBar(8, 31, 8, 8); // Windows 10 at 100%
         QTest::newRow("first run, large screen: default size, centred")
-            << QList{kFullHd} << none << WindowPlacement{{410, 140, 1100, 760}, false, kMinimum};
+            << QList{kFullHd} << none << WindowPlacement{{410, 140, 1100, 760}, false, kMinimum} << noFrame;
         QTest::newRow("first run, scale factor 2: shrunk to fit with a margin, minimum lowered")
-            << QList{kFullHdAt2x} << none << WindowPlacement{{32, 32, 896, 476}, false, {420, 476}};
+            << QList{kFullHdAt2x} << none << WindowPlacement{{32, 32, 896, 476}, false, {420, 476}} << noFrame;
         QTest::newRow("first run: centred on the primary's available area, wherever it is")
             << QList{QRect(1920, 40, 1280, 984), kFullHd} << none
-            << WindowPlacement{{2010, 152, 1100, 760}, false, kMinimum};
+            << WindowPlacement{{2010, 152, 1100, 760}, false, kMinimum} << noFrame;
         QTest::newRow("saved on the primary")
             << QList{kFullHd} << std::optional(WindowState{{100, 80, 800, 600}, false})
-            << WindowPlacement{{100, 80, 800, 600}, false, kMinimum};
+            << WindowPlacement{{100, 80, 800, 600}, false, kMinimum} << noFrame;
         QTest::newRow("saved on the second screen")
             << QList{kFullHd, kRightScreen} << std::optional(WindowState{{2000, 100, 900, 700}, false})
-            << WindowPlacement{{2000, 100, 900, 700}, false, kMinimum};
+            << WindowPlacement{{2000, 100, 900, 700}, false, kMinimum} << noFrame;
         QTest::newRow("saved on a screen since unplugged")
             << QList{kFullHd} << std::optional(WindowState{{2000, 100, 900, 700}, false})
-            << WindowPlacement{{410, 140, 1100, 760}, false, kMinimum};
+            << WindowPlacement{{410, 140, 1100, 760}, false, kMinimum} << noFrame;
         QTest::newRow("saved larger than the screen now")
             << QList{kFullHdAt2x} << std::optional(WindowState{{0, 0, 1100, 760}, false})
-            << WindowPlacement{{32, 32, 896, 476}, false, {420, 476}};
+            << WindowPlacement{{32, 32, 896, 476}, false, {420, 476}} << noFrame;
         QTest::newRow("saved hanging over an edge: moved inside")
             << QList{kFullHd} << std::optional(WindowState{{1500, -20, 800, 600}, false})
-            << WindowPlacement{{1120, 0, 800, 600}, false, kMinimum};
+            << WindowPlacement{{1120, 0, 800, 600}, false, kMinimum} << noFrame;
         QTest::newRow("saved across two screens: onto the one holding most of it")
             << QList{kFullHd, kRightScreen} << std::optional(WindowState{{1800, 100, 900, 700}, false})
-            << WindowPlacement{{1920, 100, 900, 700}, false, kMinimum};
+            << WindowPlacement{{1920, 100, 900, 700}, false, kMinimum} << noFrame;
         QTest::newRow("saved maximised")
             << QList{kFullHd} << std::optional(WindowState{{100, 80, 800, 600}, true})
-            << WindowPlacement{{100, 80, 800, 600}, true, kMinimum};
+            << WindowPlacement{{100, 80, 800, 600}, true, kMinimum} << noFrame;
         QTest::newRow("saved maximised on a screen since unplugged")
             << QList{kFullHd} << std::optional(WindowState{{-1500, 80, 800, 600}, true})
-            << WindowPlacement{{410, 140, 1100, 760}, true, kMinimum};
+            << WindowPlacement{{410, 140, 1100, 760}, true, kMinimum} << noFrame;
+        QTest::newRow("saved at the top edge, with a title bar: the title bar stays on the screen")
+            << QList{kFullHd} << std::optional(WindowState{{100, 0, 800, 600}, false})
+            << WindowPlacement{{100, 31, 800, 600}, false, kMinimum} << titleBar;
+        QTest::newRow("saved hanging over the bottom right, with a frame: the frame inside")
+            << QList{kFullHd} << std::optional(WindowState{{1500, 800, 800, 600}, false})
+            << WindowPlacement{{1112, 432, 800, 600}, false, kMinimum} << titleBar;
+        QTest::newRow("saved as large as the screen, with a frame: the default, inside the frame")
+            << QList{kFullHd} << std::optional(WindowState{{0, 0, 1920, 1040}, false})
+            << WindowPlacement{{410, 151, 1100, 760}, false, kMinimum} << titleBar;
+        QTest::newRow("first run, scale factor 2, with a frame: shrunk to fit with it")
+            << QList{kFullHdAt2x} << none << WindowPlacement{{39, 62, 882, 439}, false, {420, 439}} << titleBar;
     }
 
     void placesTheWindow()
@@ -97,7 +117,8 @@ private slots:
         QFETCH(QList<QRect>, screens);
         QFETCH(std::optional<WindowState>, saved);
         QFETCH(WindowPlacement, expected);
-        const WindowPlacement placed = placeWindow(saved, screens, kDefault, kMinimum);
+        QFETCH(QMargins, frame);
+        const WindowPlacement placed = placeWindow(saved, screens, kDefault, kMinimum, frame);
         QCOMPARE(placed.geometry, expected.geometry);
         QCOMPARE(placed.maximized, expected.maximized);
         QCOMPARE(placed.minimumSize, expected.minimumSize);
@@ -120,8 +141,7 @@ private slots:
         QVERIFY(!readWindowState(QSettings(path, QSettings::IniFormat)));
     }
 
-    // The platform reports a maximise as a geometry change followed by the state, as
-    // when the user maximises from the title bar.
+    // Maximised as the user does it, the normal geometry is kept, and remembered on close.
     void keepsTheNormalGeometryWhileMaximised()
     {
         QWindow window;
@@ -137,15 +157,34 @@ private slots:
         window.setGeometry(moved);
         QTRY_COMPARE(tracker.state(), (WindowState{moved, false}));
 
+#ifdef Q_OS_WIN
+        // The system commands the title bar's buttons send: Windows then reports the
+        // maximise and the restore as it does for the user.
+        const auto command = [&window](WPARAM which) {
+            PostMessageW(reinterpret_cast<HWND>(window.winId()), WM_SYSCOMMAND, which, 0);
+        };
+        command(SC_MAXIMIZE);
+        QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMaximized));
+        QTRY_VERIFY(window.geometry() != moved);
+        QCOMPARE(tracker.state(), (WindowState{moved, true}));
+        command(SC_RESTORE);
+        QTRY_COMPARE(window.geometry(), moved);
+        QTRY_COMPARE(tracker.state(), (WindowState{moved, false}));
+        command(SC_MAXIMIZE);
+        QTRY_COMPARE(tracker.state(), (WindowState{moved, true}));
+#else
+        // X11 reports a maximise as a geometry change followed by the state, as when the
+        // user maximises from the title bar; the window manager may settle it later.
         const QRect maximised = window.screen()->availableGeometry();
         window.setGeometry(maximised);
         QTRY_COMPARE(tracker.state().normalGeometry, maximised);
         window.setWindowStates(Qt::WindowMaximized);
         QCOMPARE(tracker.state(), (WindowState{moved, true}));
         QSignalSpy resized(&window, &QWindow::heightChanged);
-        window.setGeometry(maximised.adjusted(0, 0, 0, -10)); // the window manager settles it
+        window.setGeometry(maximised.adjusted(0, 0, 0, -10));
         QTRY_COMPARE(resized.size(), 1);
         QCOMPARE(tracker.state(), (WindowState{moved, true}));
+#endif
 
         window.close();
         QCOMPARE(hidden.size(), 1);
@@ -169,6 +208,9 @@ private slots:
         QTest::newRow("saved maximised")
             << QList{QRect(0, 0, 1280, 1000)} << std::optional(WindowState{{100, 80, 800, 600}, true})
             << QRect(100, 80, 800, 600) << true << kMinimum;
+        QTest::newRow("saved at the top edge: below it by the title bar, where there is one")
+            << QList{QRect(0, 0, 1280, 1000)} << std::optional(WindowState{{100, 0, 800, 600}, false})
+            << QRect(100, 0, 800, 600) << false << kMinimum;
     }
 
     void mainWindowIsPlacedBeforeItIsShown()
@@ -192,7 +234,20 @@ private slots:
         qApp->removeEventFilter(&firstShow);
 
         QVERIFY(firstShow.seen);
+        // Where the system frames the window before it shows (Windows), the frame is
+        // kept on the screen too, which moves and may shrink the inside: the window then
+        // gets what the placement gives with that frame.
+        const QMargins frame = window->frameMargins();
+        if (!frame.isNull()) {
+            const WindowPlacement framed = placeWindow(saved, screens, kDefault, kMinimum, frame);
+            geometry = framed.geometry;
+            minimumSize = framed.minimumSize;
+        }
         QCOMPARE(firstShow.geometry, geometry);
+        QVERIFY2(screens.first().contains(firstShow.frameGeometry),
+                 qPrintable(QStringLiteral("frame at %1,%2 %3x%4")
+                                .arg(firstShow.frameGeometry.x()).arg(firstShow.frameGeometry.y())
+                                .arg(firstShow.frameGeometry.width()).arg(firstShow.frameGeometry.height())));
         QCOMPARE(firstShow.states.testFlag(Qt::WindowMaximized), maximized);
         QCOMPARE(firstShow.minimumSize, minimumSize);
         window.reset();

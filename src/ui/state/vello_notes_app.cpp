@@ -9,6 +9,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 
 VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
@@ -47,6 +49,13 @@ void VelloNotesApp::setOpenEditor(NoteEditorState *editor)
 QString VelloNotesApp::version()
 {
     return QStringLiteral(NUVRA_VERSION);
+}
+
+QString VelloNotesApp::fixedPitchFamily()
+{
+    // The family the system's fixed font resolves to, its style hint included: a plain
+    // family name in QML carries no hint.
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
 }
 
 QString VelloNotesApp::qtVersion()

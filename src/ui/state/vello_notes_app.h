@@ -35,6 +35,9 @@ class VelloNotesApp : public QObject
     // For the About dialog.
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString qtVersion READ qtVersion CONSTANT)
+    // The system's fixed-pitch family, for paths and stored text: Windows has no family
+    // named "monospace" and falls back to a proportional one.
+    Q_PROPERTY(QString fixedPitchFamily READ fixedPitchFamily CONSTANT)
     Q_PROPERTY(QString dataFilePath READ dataFilePath CONSTANT)
     Q_PROPERTY(QUrl dataFolderUrl READ dataFolderUrl CONSTANT)
 
@@ -71,6 +74,7 @@ public:
 
     static QString version();
     static QString qtVersion();
+    static QString fixedPitchFamily();
     // The notes file as the system writes paths (backslashes on Windows).
     QString dataFilePath() const;
     QUrl dataFolderUrl() const;

@@ -273,7 +273,7 @@ Page {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
-                    font.family: "monospace"
+                    font.family: screen.app.fixedPitchFamily
                     font.pixelSize: 12
                     color: unreadableBanner.textColor
                     Accessible.role: Accessible.EditableText

@@ -82,7 +82,7 @@ Dialog {
             selectByMouse: true
             wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
             font.pixelSize: 14
-            font.family: "monospace"
+            font.family: dialog.app.fixedPitchFamily
             color: dialog.Material.foreground
             selectionColor: dialog.Material.accent
             activeFocusOnTab: false

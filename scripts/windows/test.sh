@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${NUVRA_WIN_BUILD_DIR:-$root/build-win}
-bash "$root/scripts/install-deps.sh" wine
+bash "$root/scripts/install-deps.sh" wine fonts-liberation
 if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
   echo "No Windows build in $build: run scripts/windows/build.sh first." >&2
   exit 1
@@ -27,6 +27,8 @@ start=$SECONDS
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wineboot -i >/dev/null 2>&1 && wineserver -w
+  # Windows fixed-pitch font is Courier New, which Wine lacks.
+  wine reg add "HKCU\\Software\\Wine\\Fonts\\Replacements" /v "Courier New" /d "Liberation Mono" /f >/dev/null 2>&1
   ctest --test-dir "$0" --output-on-failure --timeout 600 -j "$1" ${2:+-E "^($2)\$"} "${@:3}"' \
   "$build" "$jobs" "$exclude" "$@" || status=1
 echo "Windows tests under Wine: $(( SECONDS - start )) s, $([[ $status -eq 0 ]] && echo passed || echo FAILED)"

@@ -19,6 +19,7 @@
 #include <QQuickTextDocument>
 #include <QPointer>
 #include "app_fixture.h"
+#include "downloads_folder.h"
 
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
@@ -433,21 +434,21 @@ private slots:
     void exportWritesWhatIsShownUnsavedEditsIncluded()
     {
         QTemporaryDir home;
-        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         auto e = openEditor(storedNote("1", " a/b:c ", "[{\"insert\":\"\\nfirst\\n\\nsecond\\n\"}]"));
         type(*e, "unsaved");
         QSignalSpy saved(e.get(), &NoteEditorState::persistentSnackBarRequested);
         QSignalSpy plain(e.get(), &NoteEditorState::snackBarRequested);
-        e->exportAsTxt();
-        e->exportAsTxt(); // a second export replaces the first file
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
+        {
+            const DownloadsFolder downloads(home.filePath("Downloads"));
+            QVERIFY2(downloads.error().isEmpty(), qPrintable(downloads.error()));
+            e->exportAsTxt();
+            e->exportAsTxt(); // a second export replaces the first file
+        }
         QCOMPARE(plain.count(), 0);
         QCOMPARE(saved.count(), 2);
         const QString path = home.filePath("Downloads/a_b_c.txt");
-        QCOMPARE(saved.last().at(0).toString(), "Saved to " + path);
+        // As the system writes paths.
+        QCOMPARE(saved.last().at(0).toString(), "Saved to " + QDir::toNativeSeparators(path));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("a/b:c\n\nfirst\n\nsecondunsaved"));

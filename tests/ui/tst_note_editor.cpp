@@ -23,6 +23,8 @@
 
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
+#include <QDesktopServices>
+#include <QUrlQuery>
 
 Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
@@ -62,6 +64,18 @@ QString longChecklist(qsizetype characters)
 }
 
 } // namespace
+
+// Stands in for the system's mail program: records the addresses it is asked to open.
+class MailProgram : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 class TestNoteEditor : public QObject, private AppFixture
 {
@@ -462,6 +476,26 @@ private slots:
         QCOMPARE(nothing.count(), 2);
         QCOMPARE(nothing.at(0).at(0).toString(), QStringLiteral("Nothing to export"));
         QCOMPARE(nothing.at(1).at(0).toString(), QStringLiteral("Nothing to share"));
+    }
+
+    // Sharing hands a mail address with what is shown, unsaved edits included, to the
+    // system's handler for mailto: (the mail program), through Qt on every platform.
+    void shareOpensTheMailProgramWithWhatIsShown()
+    {
+        MailProgram mail;
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mail, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); });
+        auto e = openEditor(storedNote("1", "Trip", "[{\"insert\":\"Pack\\n\"}]"));
+        type(*e, " light");
+        QSignalSpy plain(e.get(), &NoteEditorState::snackBarRequested);
+        e->share();
+        QCOMPARE(plain.count(), 0);
+        QCOMPARE(mail.opened.size(), 1);
+        const QUrl url = mail.opened.first();
+        QCOMPARE(url.scheme(), QStringLiteral("mailto"));
+        const QUrlQuery query(url);
+        QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Trip"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), QStringLiteral("Trip\r\n\r\nPack light"));
     }
 
     void leavingWithoutATitleAsksFirst_data()

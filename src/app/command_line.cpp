@@ -119,18 +119,64 @@ QStringList rawArguments(int argc, char *argv[])
     return arguments;
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+// A console handle takes the text as UTF-16, whatever the console's code page.
+bool writeToConsole(HANDLE handle, const QString &text)
+{
+    DWORD written = 0;
+    return WriteConsoleW(handle, text.utf16(), DWORD(text.size()), &written, nullptr) && written == DWORD(text.size());
+}
+
+// A pipe or file handed down by the starting program, or its console.
+bool writeToHandle(HANDLE handle, const QString &text)
+{
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_CHAR: {
+        DWORD mode = 0;
+        return GetConsoleMode(handle, &mode) && writeToConsole(handle, text);
+    }
+    case FILE_TYPE_DISK:
+    case FILE_TYPE_PIPE: {
+        const QByteArray bytes = text.toLocal8Bit();
+        DWORD written = 0;
+        return WriteFile(handle, bytes.constData(), DWORD(bytes.size()), &written, nullptr)
+               && written == DWORD(bytes.size());
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+#endif
+
 void showLaunchText(const QString &text, bool isError)
 {
 #ifdef Q_OS_WIN
-    // A GUI program has no console unless started from one.
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && !GetConsoleWindow()) {
-        MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()), L"Nuvra Notes",
-                    MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+    // A GUI program has no console of its own. Its output goes where the starting
+    // program sent it (a pipe, a file), else to the console it was started from; only
+    // without either does the text need a window.
+    if (writeToHandle(GetStdHandle(isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text))
         return;
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+        const bool written = console != INVALID_HANDLE_VALUE && writeToConsole(console, text);
+        if (console != INVALID_HANDLE_VALUE)
+            CloseHandle(console);
+        FreeConsole();
+        if (written)
+            return;
     }
-    std::freopen("CONOUT$", "w", isError ? stderr : stdout);
-#endif
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()), L"Nuvra Notes",
+                MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+#else
     std::FILE *out = isError ? stderr : stdout;
     std::fputs(text.toLocal8Bit().constData(), out);
     std::fflush(out);
+#endif
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QWindow>
 
@@ -138,9 +139,13 @@ ShutdownSignals::ShutdownSignals(PreferencesStore &store, QObject *parent) : QOb
 #endif
 #if QT_CONFIG(sessionmanager)
     // The session is ending (on Windows WM_QUERYENDSESSION; WM_ENDSESSION then ends the
-    // process): nothing may be left to write when this returns.
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { shutDown(); },
-            Qt::DirectConnection);
+    // process): nothing may be left to write when this returns. Words kept nowhere
+    // hold the session's end back, as the app stays open with them.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        shutDown();
+        if (!kept())
+            manager.cancel();
+    }, Qt::DirectConnection);
 #endif
 }
 
@@ -180,6 +185,11 @@ void ShutdownSignals::shutDown()
         return;
     m_running = true;
     g_state = Ending;
+#ifdef Q_OS_WIN
+    // Console events from now on wait for this end, whatever asked for it.
+    ResetEvent(g_finished);
+    const auto finished = qScopeGuard([] { SetEvent(g_finished); });
+#endif
     Q_EMIT ending();
     // A window that closes must not end the event loop before the words are written.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -271,6 +271,11 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
         if (failure == u"nobrowser") {
+#ifdef Q_OS_WIN
+            // rundll32.exe is started from the system folder whatever the path says, and
+            // hands the address to the browser itself; the sign-in then waits for it.
+            QSKIP("Windows' URL handler, rundll32.exe, is part of the system and always starts");
+#endif
             // The system's URL handler, but none on the path: fail now, not at the time limit.
             f.service->setBrowserOpener({});
             f.service->setConsentTimeLimit(std::chrono::minutes(5));

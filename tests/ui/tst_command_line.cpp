@@ -23,7 +23,13 @@ namespace {
 QProcessEnvironment appEnvironment(const QTemporaryDir &dir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+    // A real window: QProcess::terminate() asks a program to end by closing its
+    // windows, which the offscreen platform does not make.
+    env.remove("QT_QPA_PLATFORM");
+#else
     env.insert("QT_QPA_PLATFORM", "offscreen");
+#endif
     env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
     env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
     return env;

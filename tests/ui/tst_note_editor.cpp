@@ -19,9 +19,12 @@
 #include <QQuickTextDocument>
 #include <QPointer>
 #include "app_fixture.h"
+#include "downloads_folder.h"
 
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
+#include <QDesktopServices>
+#include <QUrlQuery>
 
 Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
@@ -61,6 +64,18 @@ QString longChecklist(qsizetype characters)
 }
 
 } // namespace
+
+// Stands in for the system's mail program: records the addresses it is asked to open.
+class MailProgram : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 class TestNoteEditor : public QObject, private AppFixture
 {
@@ -433,21 +448,21 @@ private slots:
     void exportWritesWhatIsShownUnsavedEditsIncluded()
     {
         QTemporaryDir home;
-        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         auto e = openEditor(storedNote("1", " a/b:c ", "[{\"insert\":\"\\nfirst\\n\\nsecond\\n\"}]"));
         type(*e, "unsaved");
         QSignalSpy saved(e.get(), &NoteEditorState::persistentSnackBarRequested);
         QSignalSpy plain(e.get(), &NoteEditorState::snackBarRequested);
-        e->exportAsTxt();
-        e->exportAsTxt(); // a second export replaces the first file
-        qputenv("HOME", oldHome);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
+        {
+            const DownloadsFolder downloads(home.filePath("Downloads"));
+            QVERIFY2(downloads.error().isEmpty(), qPrintable(downloads.error()));
+            e->exportAsTxt();
+            e->exportAsTxt(); // a second export replaces the first file
+        }
         QCOMPARE(plain.count(), 0);
         QCOMPARE(saved.count(), 2);
         const QString path = home.filePath("Downloads/a_b_c.txt");
-        QCOMPARE(saved.last().at(0).toString(), "Saved to " + path);
+        // As the system writes paths.
+        QCOMPARE(saved.last().at(0).toString(), "Saved to " + QDir::toNativeSeparators(path));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("a/b:c\n\nfirst\n\nsecondunsaved"));
@@ -461,6 +476,26 @@ private slots:
         QCOMPARE(nothing.count(), 2);
         QCOMPARE(nothing.at(0).at(0).toString(), QStringLiteral("Nothing to export"));
         QCOMPARE(nothing.at(1).at(0).toString(), QStringLiteral("Nothing to share"));
+    }
+
+    // Sharing hands a mail address with what is shown, unsaved edits included, to the
+    // system's handler for mailto: (the mail program), through Qt on every platform.
+    void shareOpensTheMailProgramWithWhatIsShown()
+    {
+        MailProgram mail;
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mail, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); });
+        auto e = openEditor(storedNote("1", "Trip", "[{\"insert\":\"Pack\\n\"}]"));
+        type(*e, " light");
+        QSignalSpy plain(e.get(), &NoteEditorState::snackBarRequested);
+        e->share();
+        QCOMPARE(plain.count(), 0);
+        QCOMPARE(mail.opened.size(), 1);
+        const QUrl url = mail.opened.first();
+        QCOMPARE(url.scheme(), QStringLiteral("mailto"));
+        const QUrlQuery query(url);
+        QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Trip"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), QStringLiteral("Trip\r\n\r\nPack light"));
     }
 
     void leavingWithoutATitleAsksFirst_data()

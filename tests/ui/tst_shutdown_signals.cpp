@@ -18,8 +18,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <unistd.h>
+#endif
 
 Q_IMPORT_QML_PLUGIN(NuvraPlugin)
 
@@ -30,29 +36,80 @@ constexpr char kStubbornChild[] = "NUVRA_TEST_STUBBORN_CHILD";
 constexpr char kEditorChild[] = "NUVRA_TEST_EDITOR_CHILD";
 constexpr char kChildTitle[] = "NUVRA_TEST_EDITOR_TITLE";
 
-// Another process is asked to end by a signal on Unix; Windows has console and session
-// events instead, which these tests cannot send.
+// Requests to end from outside: signals on Unix; on Windows the session's end, as at
+// a sign-out: each window is asked whether the session may end, then told that it
+// ends. (A console's events need a console shared with the child, which a test run
+// need not have.)
 #ifdef Q_OS_UNIX
-#define SKIP_WITHOUT_SIGNALS()
+constexpr int kTerminate = SIGTERM;
+constexpr char kTerminateName[] = "SIGTERM";
 int sendSignal(qint64 pid, int signo)
 {
     return ::kill(pid_t(pid), signo);
+}
+// The same request from within the process.
+void requestEndHere(int signo)
+{
+    ::raise(signo);
 }
 bool runningAsRoot()
 {
     return ::geteuid() == 0;
 }
 #else
-#define SKIP_WITHOUT_SIGNALS() QSKIP("signals to another process are Unix's")
-int sendSignal(qint64, int)
+constexpr int kTerminate = 1;
+constexpr char kTerminateName[] = "end of session";
+
+BOOL CALLBACK askToEndSession(HWND window, LPARAM pid)
 {
-    return -1;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != DWORD(pid) || !IsWindowVisible(window))
+        return TRUE;
+    DWORD_PTR mayEnd = FALSE;
+    // Windows gives a window five seconds to answer.
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &mayEnd))
+        mayEnd = FALSE;
+    // A refusal is followed by word that the session goes on.
+    SendMessageTimeoutW(window, WM_ENDSESSION, mayEnd ? TRUE : FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, nullptr);
+    return TRUE;
+}
+
+int sendSignal(qint64 pid, int)
+{
+    EnumWindows(askToEndSession, LPARAM(pid));
+    return 0;
+}
+// Asked, then told that the session goes on: told that it ends, Qt would end this
+// test's event loops.
+void requestEndHere(int)
+{
+    EnumWindows([](HWND window, LPARAM self) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == DWORD(self) && IsWindowVisible(window)) {
+            SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+        }
+        return TRUE;
+    }, LPARAM(GetCurrentProcessId()));
 }
 bool runningAsRoot()
 {
     return false;
 }
 #endif
+
+// The platform the children show their windows on: on Windows a real one, since the
+// session's end reaches a program through its windows.
+void setChildPlatform(QProcessEnvironment &env)
+{
+#ifdef Q_OS_WIN
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+#else
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
+}
 
 // A window whose close never completes, and that is asked to end once more while it
 // is closing, as by a second signal while the editor waits on a save.
@@ -65,7 +122,7 @@ protected:
     void closeEvent(QCloseEvent *event) override
     {
         if (++closeAttempts == 1)
-            ::raise(SIGTERM);
+            requestEndHere(kTerminate);
         event->ignore();
     }
 };
@@ -81,7 +138,12 @@ int runStubbornChild(const QString &folder)
     StubbornWindow window;
     window.show();
     ShutdownSignals shutdown(store);
-    ::raise(SIGTERM);
+#ifdef Q_OS_WIN
+    // The session's end reaches a window its event loop shows.
+    QMetaObject::invokeMethod(&window, [] { requestEndHere(kTerminate); }, Qt::QueuedConnection);
+#else
+    requestEndHere(kTerminate);
+#endif
     const int status = QGuiApplication::exec();
     return window.closeAttempts == 1 ? status : 3;
 }
@@ -261,7 +323,7 @@ class TestShutdownSignals : public QObject, private AppFixture
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kEditorChild), folder);
         env.insert(QString::fromLatin1(kChildTitle), QString::fromUtf8(title));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        setChildPlatform(env);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForStarted());
@@ -288,8 +350,10 @@ private slots:
     {
         QTest::addColumn<int>("signo"); // 0: the close button
         QTest::newRow("close button") << 0;
-        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow(kTerminateName) << kTerminate;
+#ifdef Q_OS_UNIX
         QTest::newRow("SIGINT") << SIGINT;
+#endif
     }
 
     void closingSavesTheOpenNoteFirst()
@@ -301,7 +365,7 @@ private slots:
         QVERIFY(openEditorWithWords(window.get(), "Groceries", "milk and eggs"));
 
         if (signo)
-            ::raise(signo);
+            requestEndHere(signo);
         else
             window->close();
         QTRY_VERIFY(!window->isVisible());
@@ -343,13 +407,15 @@ private slots:
         mendDisk();
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QTRY_COMPARE(currentScreenName(window.get()), QStringLiteral("HomeScreen"));
-        QTest::qWait(200);
-        QVERIFY(window->isVisible());
-        QVERIFY2(storedBodies().contains(QStringLiteral("milk and eggs and bread")), qPrintable(storedBodies()));
-
-        // Held once per failure: the second close after a failure closes.
+        // Once the words are written and the screens have settled, a close the Back
+        // had wrongly let through would have happened.
+        QTRY_VERIFY2(storedBodies().contains(QStringLiteral("milk and eggs and bread")), qPrintable(storedBodies()));
         auto *stack = window->findChild<QQuickItem *>(QStringLiteral("navigationStack"));
         QTRY_VERIFY(!stack->property("busy").toBool());
+        QVERIFY(!guard->property("holding").toBool());
+        QVERIFY(window->isVisible());
+
+        // Held once per failure: the second close after a failure closes.
         QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
         QTRY_COMPARE(currentScreenName(window.get()), QStringLiteral("NoteEditorScreen"));
         editor = currentScreen(window.get());
@@ -363,6 +429,49 @@ private slots:
         window->close();
         QTRY_VERIFY(!window->isVisible());
         mendDisk();
+    }
+
+    // A request to end with nowhere to write, not even a recovery file, leaves the window
+    // open with the words, and on Windows holds the session's end back; once the disk is
+    // back the next request writes them and ends.
+    void requestWithNowhereToWriteKeepsTheWindow()
+    {
+        auto window = openWindow();
+        ShutdownSignals shutdown(*t->store);
+        QVERIFY(window);
+        QVERIFY(openEditorWithWords(window.get(), "Groceries", "milk and eggs"));
+        QSignalSpy ending(&shutdown, &ShutdownSignals::ending);
+        const auto requestEnd = [&] {
+#ifdef Q_OS_WIN
+            // What Windows asks each window at a sign-out: may the session end? A refusal
+            // is followed by word that it goes on.
+            const HWND hwnd = HWND(window->winId());
+            const bool mayEnd = SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE;
+            if (!mayEnd)
+                SendMessageW(hwnd, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+            return mayEnd;
+#else
+            requestEndHere(kTerminate);
+            return true;
+#endif
+        };
+
+        breakDisk();
+        const bool mayEnd = requestEnd();
+        QTRY_COMPARE(ending.count(), 1); // and the end has run: it runs on this thread
+        QVERIFY(!ShutdownSignals::kept());
+        QVERIFY(window->isVisible());
+#ifdef Q_OS_WIN
+        QVERIFY2(!mayEnd, "the session may end with the words kept nowhere");
+#else
+        Q_UNUSED(mayEnd); // a signal has no answer
+#endif
+        QCOMPARE(currentScreenName(window.get()), QStringLiteral("NoteEditorScreen"));
+
+        mendDisk();
+        QVERIFY(requestEnd());
+        QTRY_VERIFY(ShutdownSignals::kept());
+        QVERIFY2(storedBodies().contains(QStringLiteral("milk and eggs")), qPrintable(storedBodies()));
     }
 
     // Closing again after a failed save closes, and hands the store what was typed
@@ -397,7 +506,7 @@ private slots:
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kStubbornChild), folder.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        setChildPlatform(env);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -417,16 +526,18 @@ private slots:
         QTest::addColumn<QString>("means");
         QTest::addColumn<QList<int>>("signalsSent");
         for (const char *means : {"immutable file", "read-only mount", "read-only file"}) {
-            QTest::addRow("%s, SIGTERM", means) << QString::fromLatin1(means) << QList<int>{SIGTERM};
+            QTest::addRow("%s, %s", means, kTerminateName) << QString::fromLatin1(means) << QList<int>{kTerminate};
             // The second once the editor's save has failed, as a logout's follows.
-            QTest::addRow("%s, SIGTERM twice", means) << QString::fromLatin1(means) << QList<int>{SIGTERM, SIGTERM};
+            QTest::addRow("%s, %s twice", means, kTerminateName) << QString::fromLatin1(means)
+                                                                 << QList<int>{kTerminate, kTerminate};
+#ifdef Q_OS_UNIX
             QTest::addRow("%s, SIGINT", means) << QString::fromLatin1(means) << QList<int>{SIGINT};
+#endif
         }
     }
 
     void signalWhileSavesFailKeepsTheWords()
     {
-        SKIP_WITHOUT_SIGNALS();
         QFETCH(QString, means);
         QFETCH(QList<int>, signalsSent);
         QTemporaryDir folder;
@@ -472,7 +583,6 @@ private slots:
     // title are saved under "Untitled" instead of being dropped.
     void signalKeepsWordsWithoutATitle()
     {
-        SKIP_WITHOUT_SIGNALS();
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("preferences.json"));
         QVERIFY(writeSeed(path));
@@ -481,7 +591,7 @@ private slots:
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
         QVERIFY2(!out.contains("failed"), out.constData());
-        QCOMPARE(sendSignal(child.processId(), SIGTERM), 0);
+        QCOMPARE(sendSignal(child.processId(), kTerminate), 0);
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -496,7 +606,6 @@ private slots:
     // with the words; once the folder can be written again the next signal saves them.
     void signalWithNowhereToWriteKeepsTheAppOpen()
     {
-        SKIP_WITHOUT_SIGNALS();
         QTemporaryDir folder;
         OwnMount data(folder.filePath(QStringLiteral("data")));
         if (!data.mounted)
@@ -512,12 +621,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"), 30000);
         QVERIFY2(!out.contains("failed"), out.constData());
         const qint64 pid = child.processId();
-        QCOMPARE(sendSignal(pid, SIGTERM), 0);
+        QCOMPARE(sendSignal(pid, kTerminate), 0);
         QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("the app stays open"), 20000);
         QCOMPARE(child.state(), QProcess::Running);
 
         QVERIFY(data.setReadOnly(false));
-        QCOMPARE(sendSignal(pid, SIGTERM), 0);
+        QCOMPARE(sendSignal(pid, kTerminate), 0);
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -558,7 +667,9 @@ public:
     }
 };
 
-int main(int argc, char *argv[])
+namespace {
+
+int run(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kStubbornChild))
@@ -569,6 +680,20 @@ int main(int argc, char *argv[])
     TestShutdownSignals test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int status = run(argc, argv);
+#ifdef Q_OS_WIN
+    // As the app does: MinGW's C++ runtime can hang in its clean-up at exit once a
+    // window was shown, and these processes all show one.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+    return status;
 }
 
 #include "tst_shutdown_signals.moc"

@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QFont>
@@ -944,7 +945,7 @@ void NoteEditorState::exportAsTxt()
         Q_EMIT snackBarRequested(QStringLiteral("Could not export: ") + result.error);
         return;
     }
-    Q_EMIT persistentSnackBarRequested(QStringLiteral("Saved to ") + result.path, QStringLiteral("OK"));
+    Q_EMIT persistentSnackBarRequested(QStringLiteral("Saved to ") + QDir::toNativeSeparators(result.path), QStringLiteral("OK"));
 }
 
 void NoteEditorState::share()

@@ -93,18 +93,23 @@ grep -q 'UninstallString' <<<"$reg" || { echo "no UninstallString under $uninsta
 # Started as the shortcut starts it, with no search path pointing at the build's Qt: the
 # installed folder must hold everything. Wine's loaddll channel names every DLL and plugin
 # loaded, with its path.
+# The app's main window id once it shows (up to a minute), or nothing if the app ends first.
+wait_for_window() {
+  local window
+  for _ in $(seq 120); do
+    window=$(xdotool search --onlyvisible --name '^Nuvra Notes$' 2>/dev/null | head -1) || true
+    [[ -n $window ]] && { echo "$window"; return; }
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.5
+  done
+}
+
 data=$tmp/data
 mkdir -p "$data"
 (cd "$install_dir/bin" && QSG_RHI_BACKEND=opengl WINEDEBUG=-all,+loaddll \
   exec wine NuvraNotes.exe --data-folder "Z:${data//\//\\}") >"$tmp/wine.log" 2>&1 &
 app_pid=$!
-window=
-for _ in $(seq 120); do
-  window=$(xdotool search --onlyvisible --name '^Nuvra Notes$' 2>/dev/null | head -1) || true
-  [[ -n $window ]] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.5
-done
+window=$(wait_for_window "$app_pid")
 sleep 8 # the splash, then the welcome screen
 first_shot=$out/installed-app-wine-welcome.png
 import -window root "$first_shot"
@@ -153,13 +158,7 @@ zip_bin=$(dirname "$(find "$tmp/zip" -name NuvraNotes.exe | head -1)")
 mkdir -p "$tmp/zip-data"
 (cd "$zip_bin" && QSG_RHI_BACKEND=opengl exec wine NuvraNotes.exe --data-folder "Z:${tmp//\//\\}\\zip-data") >"$tmp/zip.log" 2>&1 &
 app_pid=$!
-window=
-for _ in $(seq 120); do
-  window=$(xdotool search --onlyvisible --name '^Nuvra Notes$' 2>/dev/null | head -1) || true
-  [[ -n $window ]] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.5
-done
+window=$(wait_for_window "$app_pid")
 [[ -n $window ]] || { echo "the app from the zip showed no window:"; cat "$tmp/zip-data/nuvra.log" "$tmp/zip.log" 2>/dev/null | tail -20; exit 1; }
 if grep -E 'is not installed|Cannot load library|platform plugin' "$tmp/zip-data/nuvra.log" 2>/dev/null; then
   echo "the app from the zip is missing something at run time"; exit 1

@@ -283,16 +283,5 @@ int main(int argc, char *argv[])
 {
     // Everything the app holds is written and closed once run() returns: its objects,
     // the application's included, are gone by then.
-    const int status = run(argc, argv);
-#ifdef Q_OS_WIN
-    // The MinGW C++ runtime's clean-up at exit (libstdc++'s DLL detaching, in
-    // winpthreads' pthread_key_delete) can wait forever on a lock a thread ended by
-    // the exit still held, once Qt's threads have run. Qt's DLLs load that runtime
-    // themselves, so linking it statically into the program would not avoid it. The
-    // process ends here instead, without the DLLs' detach notifications: nothing of
-    // the app's is left to write.
-    std::fflush(nullptr);
-    TerminateProcess(GetCurrentProcess(), UINT(status));
-#endif
-    return status;
+    return ShutdownSignals::endProcess(run(argc, argv));
 }

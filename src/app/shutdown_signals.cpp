@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 
 #include <QDir>
@@ -235,4 +236,13 @@ void ShutdownSignals::readSignal()
     [[maybe_unused]] const auto read = ::read(g_fds[1], &byte, 1);
     shutDown();
 #endif
+}
+
+int ShutdownSignals::endProcess(int status)
+{
+#ifdef Q_OS_WIN
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+    return status;
 }

@@ -34,6 +34,14 @@ public:
     // is in one of them.
     static bool keepUnsaved(PreferencesStore &store, std::chrono::milliseconds limit);
 
+    // The last call of main, once everything is written and closed. On Windows it ends the
+    // process at once: the MinGW C++ runtime's clean-up at exit (libstdc++'s DLL
+    // detaching, in winpthreads' pthread_key_delete) can wait forever on a lock a thread
+    // ended by the exit still held, once Qt's threads have run. Qt's DLLs load that
+    // runtime themselves, so linking it statically into the program would not avoid it.
+    // Elsewhere it returns status.
+    static int endProcess(int status);
+
 Q_SIGNALS:
     // A request to end begins: nobody is there to answer a question now.
     void ending();

@@ -686,14 +686,8 @@ int run(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    const int status = run(argc, argv);
-#ifdef Q_OS_WIN
-    // As the app does: MinGW's C++ runtime can hang in its clean-up at exit once a
-    // window was shown, and these processes all show one.
-    std::fflush(nullptr);
-    TerminateProcess(GetCurrentProcess(), UINT(status));
-#endif
-    return status;
+    // As the app ends: these processes all show a window.
+    return ShutdownSignals::endProcess(run(argc, argv));
 }
 
 #include "tst_shutdown_signals.moc"

@@ -545,7 +545,7 @@ QString PreferencesStore::writeFile(const QString &path, const QString &previous
                 f();
     }
     if (!error.isEmpty())
-        error = QStringLiteral("could not write %1: %2").arg(path, error);
+        error = QStringLiteral("could not write %1: %2").arg(QDir::toNativeSeparators(path), error);
     return error;
 }
 

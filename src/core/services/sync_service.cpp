@@ -25,6 +25,10 @@
 #include <exception>
 #include <stdexcept>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace {
 
 QString errorText(const std::exception &error)
@@ -201,7 +205,10 @@ bool SyncService::openBrowserUrl(const QUrl &consentUrl)
     }
     // Arguments go straight to the program, never through a shell.
 #ifdef Q_OS_WIN
-    const QString program = QStringLiteral("rundll32.exe");
+    // By its full path: a bare name is looked for in the current folder first.
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    const QString program = QDir(QString::fromWCharArray(system, int(length))).filePath(QStringLiteral("rundll32.exe"));
     const QStringList arguments{QStringLiteral("url.dll,FileProtocolHandler"), url};
 #elif defined(Q_OS_MACOS)
     const QString program = QStringLiteral("open");

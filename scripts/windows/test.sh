@@ -10,17 +10,18 @@ if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
   exit 1
 fi
 
-# Tests left out under Wine, each with the reason.
+# Every test program runs; the cases that cannot run on Windows skip themselves with
+# their reason, listed at the end. Programs left out under Wine, each with the reason:
 declare -A skipped=(
 )
 exclude=$(IFS='|'; echo "${!skipped[*]}")
-for name in "${!skipped[@]}"; do echo "skipped under Wine: $name: ${skipped[$name]}"; done
+for name in "${!skipped[@]}"; do echo "left out under Wine: $name: ${skipped[$name]}"; done
 
 sandbox=$(mktemp -d /tmp/nuvra-wine.XXXXXX)
 export WINEPREFIX=$sandbox/prefix WINEDEBUG=-all
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$sandbox"; }
 trap cleanup EXIT
-export QT_QUICK_CONTROLS_STYLE=Material
+export QT_QUICK_CONTROLS_STYLE=Material NUVRA_WINE_SKIPS=$sandbox/skipped.txt
 
 jobs=${NUVRA_WINE_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
 start=$SECONDS
@@ -31,5 +32,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wine reg add "HKCU\\Software\\Wine\\Fonts\\Replacements" /v "Courier New" /d "Liberation Mono" /f >/dev/null 2>&1
   ctest --test-dir "$0" --output-on-failure --timeout 600 -j "$1" ${2:+-E "^($2)\$"} "${@:3}"' \
   "$build" "$jobs" "$exclude" "$@" || status=1
+if [[ -s "$NUVRA_WINE_SKIPS" ]]; then
+  echo "Cases skipped under Wine, each with its reason:"
+  sed 's/^SKIP *: */  /' "$NUVRA_WINE_SKIPS" | sort
+fi
 echo "Windows tests under Wine: $(( SECONDS - start )) s, $([[ $status -eq 0 ]] && echo passed || echo FAILED)"
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one Windows test program under Wine and prints its QTest log: the Windows build's
 # CMAKE_CROSSCOMPILING_EMULATOR, so ctest in build-win runs every test through it.
-# Environment: WINEPREFIX (scripts/windows/test.sh makes a fresh one), NUVRA_QT_MINGW.
+# Environment: WINEPREFIX (scripts/windows/test.sh makes a fresh one), NUVRA_QT_MINGW,
+# NUVRA_WINE_SKIPS (a file the skipped cases are added to).
 #
 # A console program under Wine writes nothing to a Unix pipe, so the log goes to a file
 # (QTest's -o) and is printed from there. MinGW's runtime can hang a program in exit()
@@ -19,7 +20,9 @@ export WINEPATH="$(winpath "$qt/bin");$(winpath "$gcc_dll");$(winpath /usr/x86_6
 export QSG_RHI_BACKEND=${QSG_RHI_BACKEND:-opengl}
 
 log=$(mktemp /tmp/nuvra-wine-test.XXXXXX.txt)
-trap 'rm -f "$log"' EXIT
+# Cases a test skipped, with its reason, for test.sh's summary (NUVRA_WINE_SKIPS: a file).
+note_skips() { [[ -z "${NUVRA_WINE_SKIPS:-}" ]] || grep '^SKIP' "$log" >>"$NUVRA_WINE_SKIPS" || true; }
+trap 'note_skips; rm -f "$log"' EXIT
 wine "$exe" "$@" -o "$(winpath "$log"),txt" </dev/null >/dev/null 2>&1 &
 pid=$!
 finished_at=""

@@ -167,7 +167,9 @@ private slots:
     void programKeepsEverythingInTheDataFolder()
     {
         QTemporaryDir dir;
-        const QString portable = dir.filePath("portable");
+        // Outside ASCII, as many users' folders are: the command line must reach the
+        // program whole (on Windows its ANSI code page would lose these letters).
+        const QString portable = dir.filePath(QStringLiteral(u"Notizen Grüße ノート"));
         QVERIFY(QDir().mkpath(portable));
         // A collection of one note, the intro and tour done, so the home screen opens.
         const QByteArray notes = QJsonDocument(QJsonArray{QJsonObject{

@@ -34,6 +34,8 @@ public:
     qint64 instantMicros() const { return m_instant; }
     qint64 instantMillis() const;
     bool isUtc() const { return m_utc; }
+    // The calendar fields as microseconds since 1970-01-01T00:00:00, with no zone.
+    qint64 fieldMicros() const { return m_fields; }
 
     DateTime toUtc() const { return fromInstant(m_instant, true); }
     DateTime toLocal() const { return fromInstant(m_instant, false); }

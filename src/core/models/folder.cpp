@@ -26,6 +26,7 @@ void Folder::appendJson(QString &out) const
     out += ","_L1; appendKey(out, u"name"); appendString(out, name);
     out += ","_L1; appendKey(out, u"colorIndex"); out += QString::number(colorIndex);
     out += ","_L1; appendKey(out, u"isLocked"); RecordJson::appendBool(out, isLocked);
+    out += otherMembers;
     out += "}"_L1;
 }
 
@@ -45,6 +46,8 @@ Folder Folder::fromJson(const QCborMap &o)
     f.name = requiredString(o, "name"_L1, kind);
     f.colorIndex = requiredInteger(o, "colorIndex"_L1, kind);
     f.isLocked = optionalBool(o, "isLocked"_L1, kind);
+    static const QSet<QString> known = {u"id"_s, u"name"_s, u"colorIndex"_s, u"isLocked"_s};
+    f.otherMembers = otherMembersOf(o, known);
     return f;
 }
 
@@ -56,6 +59,7 @@ Folder Folder::read(JsonText::Reader &r)
     std::optional<QString> id, name;
     std::optional<qint64> colorIndex;
     FieldErrors errors;
+    OtherMembers other;
     QString key;
     r.beginObject();
     while (r.nextMember(key)) {
@@ -68,7 +72,7 @@ Folder Folder::read(JsonText::Reader &r)
         else if (key == "isLocked"_L1)
             errors.read("isLocked"_L1, [&] { f.isLocked = readBool(r, "isLocked"_L1, kind); });
         else
-            r.skipValue();
+            other.add(key, r.readValue());
     }
     errors.throwFirst("id"_L1);
     f.id = required(std::move(id), "id"_L1, kind);
@@ -77,5 +81,6 @@ Folder Folder::read(JsonText::Reader &r)
     errors.throwFirst("colorIndex"_L1);
     f.colorIndex = required(std::move(colorIndex), "colorIndex"_L1, kind);
     errors.throwFirst("isLocked"_L1);
+    f.otherMembers = other.take();
     return f;
 }

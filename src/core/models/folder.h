@@ -19,6 +19,8 @@ struct Folder
     QString name;
     qint64 colorIndex = 0;
     bool isLocked = false;
+    // Members this app does not know, as in Note::otherMembers.
+    QString otherMembers;
 
     // Set only on a stand-in for an unreadable list element; such a record is never
     // shown or changed, only written back as its text.
@@ -37,11 +39,12 @@ struct Folder
     {
         if (unreadable || o.unreadable)
             return unreadable && o.unreadable && unreadable->text == o.unreadable->text;
-        return id == o.id && name == o.name && colorIndex == o.colorIndex && isLocked == o.isLocked;
+        return id == o.id && name == o.name && colorIndex == o.colorIndex && isLocked == o.isLocked
+            && otherMembers == o.otherMembers;
     }
 
     QString toJson() const;
-    qsizetype jsonSizeHint() const { return unreadable ? unreadable->text.size() : id.size() + name.size() + 64; }
+    qsizetype jsonSizeHint() const { return unreadable ? unreadable->text.size() : id.size() + name.size() + otherMembers.size() + 64; }
     void appendJson(QString &out) const;
     // Throws FormatError for a malformed object.
     static Folder fromJson(const QCborMap &object);

@@ -2,6 +2,8 @@
 
 #include "record_json.h"
 
+#include <QSet>
+
 using namespace Qt::Literals::StringLiterals;
 
 Note Note::copyWith(const CopyOptions &options) const
@@ -11,13 +13,66 @@ Note Note::copyWith(const CopyOptions &options) const
         n.isArchived = *options.isArchived;
     if (options.isPinned)
         n.isPinned = *options.isPinned;
-    if (options.clearDeletedAt)
+    if (options.clearDeletedAt) {
         n.deletedAt.reset();
-    else if (options.deletedAt)
+        n.deletedAtUtc.reset();
+    } else if (options.deletedAt) {
         n.deletedAt = options.deletedAt;
+        n.deletedAtUtc = options.deletedAt->toUtc();
+    }
     if (options.clearFolderId)
         n.folderId.reset();
     return n;
+}
+
+void Note::setLastEdited(const DateTime &now)
+{
+    lastEdited = now;
+    lastEditedUtc = now.toUtc();
+}
+
+namespace {
+
+// A UTC instant fits a local text when the two differ by a zone offset: whole quarter
+// hours within ±14 h (every zone in use), same seconds and fraction.
+bool fits(const DateTime &local, const DateTime &utc)
+{
+    if (local.isUtc())
+        return local.instantMicros() == utc.instantMicros();
+    constexpr qint64 kQuarter = 15LL * 60 * 1000000;
+    constexpr qint64 kMaxOffset = 14LL * 3600 * 1000000;
+    const qint64 offset = local.fieldMicros() - utc.instantMicros();
+    return offset % kQuarter == 0 && offset >= -kMaxOffset && offset <= kMaxOffset;
+}
+
+} // namespace
+
+std::optional<qint64> Note::exactEffectiveMicros() const
+{
+    if (deletedAt) {
+        if (deletedAtUtc && fits(*deletedAt, *deletedAtUtc))
+            return deletedAtUtc->instantMicros();
+        return std::nullopt;
+    }
+    if (lastEditedUtc && fits(lastEdited, *lastEditedUtc))
+        return lastEditedUtc->instantMicros();
+    return std::nullopt;
+}
+
+bool Note::changedLaterThan(const Note &other) const
+{
+    const std::optional<qint64> mine = exactEffectiveMicros();
+    const std::optional<qint64> theirs = other.exactEffectiveMicros();
+    if (mine && theirs)
+        return *mine > *theirs;
+    return effectiveTime().instantMicros() > other.effectiveTime().instantMicros();
+}
+
+bool Note::sameContent(const Note &o) const
+{
+    return title == o.title && body == o.body && tags == o.tags && colorIndex == o.colorIndex && folderId == o.folderId
+        && isArchived == o.isArchived && isPinned == o.isPinned && isLocked == o.isLocked
+        && deletedAt.has_value() == o.deletedAt.has_value();
 }
 
 Note Note::makeUnreadable(UnreadableNote what)
@@ -36,9 +91,13 @@ bool Note::sameStoredForm(const Note &o) const
         return unreadable && o.unreadable && unreadable->text == o.unreadable->text;
     const bool sameDeleted = deletedAt.has_value() == o.deletedAt.has_value()
         && (!deletedAt || deletedAt->isIdenticalTo(*o.deletedAt));
+    auto same = [](const std::optional<DateTime> &a, const std::optional<DateTime> &b) {
+        return a.has_value() == b.has_value() && (!a || a->isIdenticalTo(*b));
+    };
     return id == o.id && title == o.title && body == o.body && lastEdited.isIdenticalTo(o.lastEdited)
         && colorIndex == o.colorIndex && isArchived == o.isArchived && isPinned == o.isPinned
-        && isLocked == o.isLocked && sameDeleted && tags == o.tags && folderId == o.folderId;
+        && isLocked == o.isLocked && sameDeleted && tags == o.tags && folderId == o.folderId
+        && same(lastEditedUtc, o.lastEditedUtc) && same(deletedAtUtc, o.deletedAtUtc) && otherMembers == o.otherMembers;
 }
 
 void Note::appendJson(QString &out) const
@@ -74,6 +133,13 @@ void Note::appendJson(QString &out) const
         appendString(out, *folderId);
     else
         out += "null"_L1;
+    if (lastEditedUtc) {
+        out += ","_L1; appendKey(out, u"lastEditedUtc"); appendString(out, lastEditedUtc->toIso8601());
+    }
+    if (deletedAtUtc) {
+        out += ","_L1; appendKey(out, u"deletedAtUtc"); appendString(out, deletedAtUtc->toIso8601());
+    }
+    out += otherMembers;
     out += "}"_L1;
 }
 
@@ -103,6 +169,12 @@ Note Note::fromJson(const QCborMap &o)
     n.deletedAt = optionalDateTime(o, "deletedAt"_L1, kind);
     n.tags = optionalStringList(o, "tags"_L1, kind);
     n.folderId = optionalString(o, "folderId"_L1, kind);
+    n.lastEditedUtc = utcMember(o, "lastEditedUtc"_L1);
+    n.deletedAtUtc = n.deletedAt ? utcMember(o, "deletedAtUtc"_L1) : std::nullopt;
+    static const QSet<QString> known = {u"id"_s, u"title"_s, u"body"_s, u"lastEdited"_s, u"colorIndex"_s,
+                                        u"isArchived"_s, u"isPinned"_s, u"isLocked"_s, u"deletedAt"_s,
+                                        u"tags"_s, u"folderId"_s, u"lastEditedUtc"_s, u"deletedAtUtc"_s};
+    n.otherMembers = otherMembersOf(o, known);
     return n;
 }
 
@@ -115,6 +187,7 @@ Note Note::read(JsonText::Reader &r)
     std::optional<DateTime> lastEdited, deletedAt;
     std::optional<qint64> colorIndex;
     FieldErrors errors;
+    OtherMembers other;
     QString key;
     r.beginObject();
     while (r.nextMember(key)) {
@@ -141,8 +214,12 @@ Note Note::read(JsonText::Reader &r)
             errors.read("tags"_L1, [&] { n.tags = readStringList(r, "tags"_L1, kind); });
         else if (key == "folderId"_L1)
             errors.read("folderId"_L1, [&] { folderId = readString(r, "folderId"_L1, kind); });
+        else if (key == "lastEditedUtc"_L1)
+            n.lastEditedUtc = readUtcMember(r);
+        else if (key == "deletedAtUtc"_L1)
+            n.deletedAtUtc = readUtcMember(r);
         else
-            r.skipValue();
+            other.add(key, r.readValue());
     }
     // Checked in the order fromJson checks them, so both report the same first fault.
     errors.throwFirst("id"_L1);
@@ -161,5 +238,8 @@ Note Note::read(JsonText::Reader &r)
         errors.throwFirst(k);
     n.deletedAt = deletedAt;
     n.folderId = folderId;
+    if (!n.deletedAt)
+        n.deletedAtUtc.reset(); // a live note has no deletion to time
+    n.otherMembers = other.take();
     return n;
 }

@@ -220,4 +220,60 @@ void appendBool(QString &out, bool value)
     out += value ? QLatin1String("true") : QLatin1String("false");
 }
 
+std::optional<DateTime> utcMember(const QCborMap &o, QLatin1StringView key)
+{
+    const QCborValue v = o.value(QString(key));
+    if (!v.isString())
+        return std::nullopt;
+    const std::optional<DateTime> dt = DateTime::parse(v.toString());
+    if (!dt || !dt->isUtc())
+        return std::nullopt;
+    return dt->toUtc();
+}
+
+std::optional<DateTime> readUtcMember(JsonText::Reader &r)
+{
+    const QCborValue v = r.readValue();
+    if (!v.isString())
+        return std::nullopt;
+    const std::optional<DateTime> dt = DateTime::parse(v.toString());
+    if (!dt || !dt->isUtc())
+        return std::nullopt;
+    return dt->toUtc();
+}
+
+void OtherMembers::add(const QString &key, const QCborValue &value)
+{
+    for (auto &member : m_members) {
+        if (member.first == key) {
+            member.second = value;
+            return;
+        }
+    }
+    m_members.append({key, value});
+}
+
+QString OtherMembers::take()
+{
+    QString out;
+    for (const auto &[key, value] : std::as_const(m_members)) {
+        out += QLatin1Char(',');
+        JsonText::appendKey(out, key);
+        JsonText::appendValue(out, value);
+    }
+    m_members.clear();
+    return out;
+}
+
+QString otherMembersOf(const QCborMap &o, const QSet<QString> &known)
+{
+    OtherMembers other;
+    for (auto it = o.cbegin(); it != o.cend(); ++it) {
+        const QString key = it.key().toString();
+        if (!known.contains(key))
+            other.add(key, it.value());
+    }
+    return other.take();
+}
+
 } // namespace RecordJson

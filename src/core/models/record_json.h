@@ -5,6 +5,8 @@
 
 #include <QCborMap>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -72,6 +74,25 @@ template<class T>
 T required(std::optional<T> &&value, QLatin1StringView key, const char *kind);
 
 void appendBool(QString &out, bool value);
+
+// A UTC instant this app writes beside a local time ("lastEditedUtc"); anything else
+// there (missing, null, not a UTC date-time text) reads as none, never as an error:
+// the local time it goes with stays the record's own.
+std::optional<DateTime> utcMember(const QCborMap &o, QLatin1StringView key);
+std::optional<DateTime> readUtcMember(JsonText::Reader &r);
+
+// Another writer's members, kept to be written back: compact text of the form
+// ,"key":value,... in their first order; a repeated key takes its last value.
+class OtherMembers
+{
+public:
+    void add(const QString &key, const QCborValue &value);
+    QString take();
+
+private:
+    QList<std::pair<QString, QCborValue>> m_members;
+};
+QString otherMembersOf(const QCborMap &o, const QSet<QString> &known);
 
 [[noreturn]] void failMissing(QLatin1StringView key, const char *kind);
 // FieldError "is empty" (an id must name something).

@@ -391,8 +391,9 @@ QCoro::Task<void> PreferencesStore::setEncodedString(const QString &key,
     v.encoder = std::make_shared<const Encoder>(std::move(encoder));
     if (fileEncoder)
         v.fileEncoder = std::make_shared<const FileEncoder>(std::move(fileEncoder));
-    auto task = change(key, std::move(v)); // clears the decoded form of the old value
+    auto task = change(key, std::move(v), false); // clears the decoded form of the old value
     m_decoded.insert(key, std::move(decodedForm));
+    Q_EMIT keyChanged(key);
     return task;
 }
 
@@ -422,7 +423,7 @@ void PreferencesStore::setDecoded(const QString &key, std::shared_ptr<const void
     m_decoded.insert(key, std::move(value));
 }
 
-QCoro::Task<void> PreferencesStore::change(const QString &key, std::optional<Value> &&value)
+QCoro::Task<void> PreferencesStore::change(const QString &key, std::optional<Value> &&value, bool announce)
 {
     // Not a coroutine: the change is in memory, in call order, before this returns,
     // and the returned task does not keep the value alive.
@@ -435,6 +436,8 @@ QCoro::Task<void> PreferencesStore::change(const QString &key, std::optional<Val
     }
     value.reset();
     m_decoded.remove(key);
+    if (announce)
+        Q_EMIT keyChanged(key);
     if (m_writesBlocked)
         return failed(PreferenceWriteError("the preferences file could not be read earlier, so it is not overwritten"));
     if (!m_writeInFlight && m_writeHolds == 0)

@@ -181,6 +181,10 @@ public:
 
 Q_SIGNALS:
     void writeFinished();
+    // A key's value changed in memory (set or removed), right after the change; its
+    // decoded form, if any, is already in place. Listeners must not change the store
+    // from inside this signal: queue the work.
+    void keyChanged(const QString &key);
 
 private:
     struct Value
@@ -208,7 +212,7 @@ private:
     void retryWrite();
     void releaseWriteHold();
     const Value *find(const QString &key, Value::Kind kind, const char *typeName) const;
-    QCoro::Task<void> change(const QString &key, std::optional<Value> &&value);
+    QCoro::Task<void> change(const QString &key, std::optional<Value> &&value, bool announce = true);
     static QCoro::Task<void> failed(PreferenceWriteError error);
     void startWrite();
     void onWriteDone(quint64 generation, bool ok, const QString &error);

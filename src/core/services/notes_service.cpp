@@ -253,7 +253,14 @@ QCoro::Task<void> NotesService::unarchiveNote(QString id)
 
 QCoro::Task<void> NotesService::restoreNote(QString id)
 {
-    auto task = changeFirst(id, [](const Note &n) { return n.copyWith({.isArchived = false, .clearDeletedAt = true}); });
+    // A restore is a change of its own: stamped now, so that the older deletion still in
+    // the backup does not win it back at the next run.
+    const DateTime now = m_clock.nowLocal();
+    auto task = changeFirst(id, [&](const Note &n) {
+        Note restored = n.copyWith({.isArchived = false, .clearDeletedAt = true});
+        restored.setLastEdited(now);
+        return restored;
+    });
     co_await task;
 }
 

@@ -459,13 +459,15 @@ Note NoteEditorState::buildNote() const
     // Until the whole note is in the document, and for a note shown read-only, the body
     // is written back as it was stored.
     note.body = document() ? NoteDocument::toStoredBody(document()) : m_note->body;
-    note.lastEdited = m_app->clock().nowLocal();
+    note.setLastEdited(m_app->clock().nowLocal());
     note.colorIndex = m_colorIndex;
     note.isArchived = m_isArchived;
     note.isPinned = m_note && m_note->isPinned;
     note.isLocked = m_isLocked;
     note.tags = m_tags;
     note.folderId = m_folderId;
+    if (m_note)
+        note.otherMembers = m_note->otherMembers; // another writer's members stay with the note
     return note;
 }
 

@@ -268,7 +268,7 @@ private slots:
             R"({"id":"1","title":"t","body":"plain","lastEdited":"2024-01-01T00:00:00.000","colorIndex":12,"deletedAt":null,"extra":5})"));
         QCOMPARE(n.toJson(), QStringLiteral(
             R"({"id":"1","title":"t","body":"plain","lastEdited":"2024-01-01T00:00:00.000","colorIndex":12,)"
-            R"("isArchived":false,"isPinned":false,"isLocked":false,"deletedAt":null,"tags":[],"folderId":null})"));
+            R"("isArchived":false,"isPinned":false,"isLocked":false,"deletedAt":null,"tags":[],"folderId":null,"extra":5})"));
     }
 
     void noteRejects_data()

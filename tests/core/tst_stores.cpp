@@ -7,6 +7,7 @@
 #include "services/data_change_tracker.h"
 #include "services/folders_service.h"
 #include "services/notes_service.h"
+#include "services/tombstones.h"
 #include "services/record_list_codec.h"
 
 #include <QCborArray>
@@ -144,9 +145,15 @@ private slots:
         QCOMPARE(ids(all), (QStringList{"live", "arch", "old", "del"})); // positions kept
         QVERIFY(all[0].isPinned && !all[0].isArchived && !all[0].deletedAt);
         QVERIFY(!all[1].isArchived);
-        // The store never changes lastEdited.
-        for (const Note &n : all)
-            QCOMPARE(n.lastEdited.toIso8601(), QStringLiteral("2024-05-01T10:00:00.000"));
+        // Only a restore stamps lastEdited (so an older deletion elsewhere cannot win it
+        // back at the next sync), with its UTC instant; no other change touches it.
+        for (const Note &n : all) {
+            const bool restored = n.id == "live" || n.id == "arch";
+            QCOMPARE(n.lastEdited.instantMicros(), restored ? kNow : DateTime::parse(u"2024-05-01T10:00:00.000")->instantMicros());
+            QCOMPARE(n.lastEditedUtc.has_value(), restored);
+            if (restored)
+                QCOMPARE(n.lastEditedUtc->instantMicros(), kNow);
+        }
     }
 
     void duplicateIdsFirstOnlyExceptRemoval()
@@ -258,6 +265,123 @@ private slots:
         const DateTime dt = await(tracker().getLastModified());
         QCOMPARE(dt.instantMicros(), 0);
         QVERIFY(!dt.isUtc());
+    }
+
+    // Removing a note for good leaves a tombstone beside the collection, so a backup or
+    // another machine cannot bring it back; moving it to Recently Deleted does not.
+    void removalsForGoodLeaveTombstones_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("gone");
+        QTest::newRow("delete forever") << "permanentlyDelete" << QStringList{"del"};
+        QTest::newRow("empty Recently Deleted") << "empty" << QStringList{"del", "old"};
+        QTest::newRow("30-day purge") << "purge" << QStringList{"old"};
+        QTest::newRow("soft delete") << "softDelete" << QStringList{};
+        QTest::newRow("purge with nothing to purge") << "purgeNothing" << QStringList{};
+    }
+
+    void removalsForGoodLeaveTombstones()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, gone);
+        Note del = makeNote("del");
+        del.deletedAt = DateTime::fromInstant(kNow - kHour, false);
+        Note old = makeNote("old");
+        old.deletedAt = DateTime::fromInstant(kNow - NotesService::kPurgeAgeMicros - kHour, false);
+        auto s = notes();
+        await(s.replaceAllNotes(operation == "purgeNothing" ? QList<Note>{makeNote("live")}
+                                                            : QList<Note>{makeNote("live"), del, old}));
+        if (operation == "permanentlyDelete")
+            await(s.permanentlyDeleteNote("del"));
+        else if (operation == "empty")
+            await(s.emptyRecentlyDeleted());
+        else if (operation == "purge" || operation == "purgeNothing")
+            await(s.purgeExpiredDeletedNotes());
+        else
+            await(s.softDeleteNote("live"));
+        t->reopen();
+        QStringList ids;
+        for (const Tombstone &tomb : notes().tombstones()) {
+            ids << tomb.id;
+            QCOMPARE(tomb.deletedAt.instantMicros(), kNow);
+        }
+        ids.sort();
+        QCOMPARE(ids, gone);
+        QCOMPARE(t->store->contains(Tombstones::kKey), !gone.isEmpty());
+    }
+
+    // A download is what the run merged from the notes it read; what changed here while
+    // it ran is not lost.
+    void downloadMeetsChangesMadeDuringTheRun_data()
+    {
+        QTest::addColumn<QString>("here");       // the note now: "same" as the run read it, or a new title
+        QTest::addColumn<QString>("downloaded"); // the note in the download: "same", a title, or "gone"
+        QTest::addColumn<QStringList>("titles"); // stored afterwards, sorted
+        QTest::addColumn<int>("copies");
+        QTest::newRow("unchanged here: the download stands") << "same" << "Theirs" << QStringList{"Theirs"} << 0;
+        QTest::newRow("changed only here") << "Mine" << "same" << QStringList{"Mine"} << 0;
+        QTest::newRow("changed on both: later wins, other copied")
+            << "Mine" << "Theirs" << QStringList{"Mine", "Theirs (conflict 2024-06-01 11:00)"} << 1;
+        QTest::newRow("removed for good elsewhere, unchanged here") << "same" << "gone" << QStringList{} << 0;
+        QTest::newRow("removed for good elsewhere, edited here since") << "Mine" << "gone" << QStringList{"Mine"} << 0;
+    }
+
+    void downloadMeetsChangesMadeDuringTheRun()
+    {
+        QFETCH(QString, here);
+        QFETCH(QString, downloaded);
+        QFETCH(QStringList, titles);
+        QFETCH(int, copies);
+        const Note read = makeNote("a", "Read");
+        auto s = notes();
+        await(s.replaceAllNotes({read}));
+        QList<Note> download{read};
+        QList<Tombstone> tombstones;
+        if (downloaded == "gone") {
+            download.clear();
+            tombstones.append({"a", DateTime::fromInstant(kNow - 2 * kHour, true)});
+        } else if (downloaded != "same") {
+            download[0].title = downloaded;
+            download[0].setLastEdited(DateTime::fromInstant(kNow - 3 * kHour, false));
+        }
+        if (here != "same") {
+            Note mine = read;
+            mine.title = here;
+            mine.setLastEdited(DateTime::fromInstant(kNow - kHour, false));
+            await(s.upsertNote(mine));
+        }
+        QCOMPARE(await(s.mergeDownloadedNotes(download, {read}, tombstones)), copies);
+        QStringList stored;
+        for (const Note &n : this->stored())
+            stored << n.title;
+        stored.sort();
+        QCOMPARE(stored, titles);
+    }
+
+    // Notes this version never changed are written back byte for byte: no UTC instant
+    // is added to them, and another writer's members stay where they were.
+    void untouchedNotesKeepTheirBytes()
+    {
+        const QString older = QStringLiteral(
+            "{\"id\":\"old\",\"title\":\"Old\",\"body\":\"b\",\"lastEdited\":\"2024-05-01T10:00:00.000\",\"colorIndex\":1,"
+            "\"isArchived\":false,\"isPinned\":false,\"isLocked\":false,\"deletedAt\":null,\"tags\":[],\"folderId\":null}");
+        const QString other = QStringLiteral(
+            "{\"id\":\"other\",\"title\":\"O\",\"body\":\"b\",\"lastEdited\":\"2024-05-01T10:00:00.000\",\"colorIndex\":1,"
+            "\"isArchived\":false,\"isPinned\":false,\"isLocked\":false,\"deletedAt\":null,\"tags\":[],\"folderId\":null,"
+            "\"lastEditedUtc\":\"2024-05-01T08:00:00.000Z\",\"reminder\":{\"at\":3}}");
+        await(t->store->setString("notes", "[" + older + "," + other + "]"));
+        t->reopen();
+        auto s = notes();
+        await(s.purgeExpiredDeletedNotes()); // the home screen's start-up rewrite
+        Note fresh = makeNote("new");
+        fresh.setLastEdited(DateTime::fromInstant(kNow, false));
+        await(s.upsertNote(fresh));
+        t->reopen();
+        const QString text = *t->store->getString("notes");
+        QVERIFY2(text.contains(older), qPrintable(text));
+        QVERIFY2(text.contains(other), qPrintable(text));
+        QVERIFY2(text.contains("\"lastEdited\":\"2024-06-01T14:00:00.000\",") && text.contains("\"lastEditedUtc\":\"2024-06-01T12:00:00.000Z\"}"),
+                 qPrintable(text));
     }
 
     void removeFolderFromNotesDetachesEveryMatch()
@@ -440,7 +564,10 @@ private slots:
             [&] { return n.archiveNote("a"); }, [&] { return n.togglePin("a", true); },
             [&] { return n.permanentlyDeleteNote("a"); }, [&] { return n.emptyRecentlyDeleted(); },
             [&] { return n.purgeExpiredDeletedNotes(); }, [&] { return n.removeFolderFromNotes("1"); },
-            [&] { return n.replaceAllNotes({makeNote("r")}); }, [&] { return n.mergeDownloadedNotes({makeNote("m")}); },
+            [&] { return n.replaceAllNotes({makeNote("r")}); }, [&]() -> QCoro::Task<void> {
+                auto merging = n.mergeDownloadedNotes({makeNote("m")});
+                co_await merging;
+            },
             [&]() -> QCoro::Task<void> { co_await n.loadAllNotes(); }};
         for (const auto &op : ops)
             QVERIFY_THROWS_EXCEPTION(UnreadableNotesPending, await(op()));

@@ -2,6 +2,7 @@
 
 #include "controllers/settings_controller.h"
 #include "platform/debug_log.h"
+#include "platform/preferences_store.h"
 #include "services/data_change_tracker.h"
 #include "services/folders_service.h"
 #include "services/notes_service.h"
@@ -71,6 +72,9 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
 
     QString failure;
     try {
+        // Taken before the stores are read: a change saved while the run goes on counts
+        // as new at the next one.
+        const DateTime started = m_clock.nowUtc();
         NotesService notes(m_store, m_clock);
         FoldersService folders(m_store, m_clock);
         DataChangeTracker tracker(m_store, m_clock);
@@ -81,13 +85,21 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
         auto readingTime = tracker.getLastModified();
         const DateTime lastModified = co_await readingTime;
 
-        auto syncing = m_sync->syncNow(std::move(allNotes), std::move(allFolders), lastModified);
+        const QList<Note> readByRun = allNotes;
+        auto syncing = m_sync->syncNow(std::move(allNotes), std::move(allFolders), lastModified, notes.tombstones(),
+                                       changedAfter());
         SyncResult result = co_await syncing;
         if (!self)
             co_return Outcome{}; // the screen is gone; nothing more is reported
+        int copies = result.merge.conflictCopies;
+        if (m_versionsLost)
+            for (const Note &loser : std::as_const(result.merge.losers))
+                m_versionsLost(loser);
         if (result.type == SyncResultType::Downloaded && result.payload) {
-            auto merging = mergeIntoStores(m_store, m_clock, std::move(*result.payload));
-            co_await merging;
+            if (m_versionsReplaced)
+                m_versionsReplaced(readByRun, result.payload->notes);
+            auto merging = mergeIntoStores(m_store, m_clock, std::move(*result.payload), readByRun);
+            copies += co_await merging;
             if (!self)
                 co_return Outcome{};
             if (m_reload) {
@@ -101,11 +113,21 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
         co_await stamping;
         if (!self)
             co_return Outcome{};
-        if (result.type == SyncResultType::Error)
+        if (result.type == SyncResultType::Error) {
             m_settings.setSyncStatus(SettingsController::SyncStatus::Error, result.message);
-        else
+        } else {
             m_settings.setSyncStatus(SettingsController::SyncStatus::Success, std::nullopt);
-        co_return Outcome{true, result.type, result.message, false};
+            auto marking = m_store.setString(kLastRunKey, started.toIso8601());
+            try {
+                co_await marking;
+            } catch (const std::exception &error) {
+                // The next run then counts more notes as changed: more copies, nothing lost.
+                debugLog(QStringLiteral("Sync: the time of this run was not saved: ") + QString::fromStdString(error.what()));
+            }
+            if (!self)
+                co_return Outcome{};
+        }
+        co_return Outcome{true, result.type, result.message, false, copies};
     } catch (const std::exception &error) {
         failure = QString::fromStdString(error.what());
     }
@@ -115,7 +137,23 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
     co_return Outcome{true, SyncResultType::Error, failure, true};
 }
 
-QCoro::Task<void> SyncCoordinator::mergeIntoStores(PreferencesStore &store, const Clock &clock, SyncPayload downloaded)
+std::optional<qint64> SyncCoordinator::changedAfter() const
+{
+    for (const QString &key : {kLastRunKey, QStringLiteral("last_sync_time")}) {
+        std::optional<QString> text;
+        try {
+            text = m_store.getString(key);
+        } catch (const PreferenceTypeError &) {
+        }
+        if (text)
+            if (const std::optional<DateTime> time = DateTime::parse(*text))
+                return time->instantMicros();
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<int> SyncCoordinator::mergeIntoStores(PreferencesStore &store, const Clock &clock, SyncPayload downloaded,
+                                                  QList<Note> readByRun)
 {
     NotesService notes(store, clock);
     FoldersService folders(store, clock);
@@ -124,10 +162,12 @@ QCoro::Task<void> SyncCoordinator::mergeIntoStores(PreferencesStore &store, cons
     const DateTime current = tracker.lastModified();
     const DateTime stamp = current.instantMicros() > downloaded.lastModified.instantMicros() ? current
                                                                                           : downloaded.lastModified;
-    auto notesMerged = notes.mergeDownloadedNotes(std::move(downloaded.notes));
+    auto notesMerged = notes.mergeDownloadedNotes(std::move(downloaded.notes), std::move(readByRun),
+                                                  std::move(downloaded.deletedNotes));
     auto foldersMerged = folders.mergeDownloadedFolders(std::move(downloaded.folders));
     auto stamped = tracker.setTime(stamp);
-    co_await notesMerged;
+    const int copies = co_await notesMerged;
     co_await foldersMerged;
     co_await stamped;
+    co_return copies;
 }

@@ -33,7 +33,12 @@ public:
         SyncResultType type = SyncResultType::Error;
         std::optional<QString> message;
         bool threw = false; // the stores failed: no snack bar
+        int conflictCopies = 0; // notes changed on two sides whose other version was kept
     };
+    // This machine's last successful run (UTC), kept apart from the shown last sync
+    // time, which a failed run moves too: a note changed after it on both sides keeps
+    // both versions.
+    static inline const QString kLastRunKey = QStringLiteral("last_successful_sync");
     // Reloads the screen's lists after a download; awaited before the run ends.
     using Reload = std::function<QCoro::Task<void>()>;
 
@@ -41,6 +46,15 @@ public:
                     QObject *parent = nullptr);
 
     void setReload(Reload reload) { m_reload = std::move(reload); }
+    // Told of every version a run drops: the losing side of a note changed on both sides,
+    // and (before a download is brought in) the notes as the run read them with the
+    // notes that replace them. For keeping earlier versions.
+    void setVersionKeepers(std::function<void(const Note &)> lost,
+                           std::function<void(const QList<Note> &before, const QList<Note> &after)> replaced)
+    {
+        m_versionsLost = std::move(lost);
+        m_versionsReplaced = std::move(replaced);
+    }
     bool isRunning() const { return m_running; }
 
     QCoro::Task<Outcome> run();
@@ -48,7 +62,12 @@ public:
     // Merges a downloaded collection into the stores in one step: both lists and the
     // change time are in memory before the first wait, so no other change of the
     // stores can come in between.
-    static QCoro::Task<void> mergeIntoStores(PreferencesStore &store, const Clock &clock, SyncPayload downloaded);
+    // `readByRun` is what the run read from the stores; answers the conflict copies made.
+    static QCoro::Task<int> mergeIntoStores(PreferencesStore &store, const Clock &clock, SyncPayload downloaded,
+                                            QList<Note> readByRun = {});
+    // The successful run before which changes count as seen on both sides; none before
+    // the first (the shown last sync time stands in for it until then).
+    std::optional<qint64> changedAfter() const;
 
 Q_SIGNALS:
     void runEnded();
@@ -61,6 +80,8 @@ private:
     PreferencesStore &m_store;
     Clock m_clock;
     Reload m_reload;
+    std::function<void(const Note &)> m_versionsLost;
+    std::function<void(const QList<Note> &, const QList<Note> &)> m_versionsReplaced;
     bool m_running = false;
     bool m_queued = false;
     quint64 m_finished = 0;

@@ -3,6 +3,8 @@
 #include "platform/checked_save_file.h"
 #include "record_list_codec.h"
 #include "sync_payload.h"
+#include "conflict_copies.h"
+#include "tombstones.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -270,15 +272,38 @@ QCoro::Task<void> NotesService::togglePin(QString id, bool isPinned)
     co_await task;
 }
 
+QCoro::Task<void> NotesService::removeForGood(const std::function<bool(const Note &)> &remove)
+{
+    QList<Note> notes = readAll();
+    checkWritable(notes);
+    const DateTime now = m_clock.nowUtc();
+    QList<Tombstone> gone;
+    notes.removeIf([&](const Note &n) {
+        if (n.isUnreadable() || !remove(n))
+            return false;
+        gone.append({n.id, now});
+        return true;
+    });
+    // The tombstones go with the removal, in memory before the first wait, so one write
+    // usually carries both; only a removal writes them.
+    std::optional<QCoro::Task<void>> marked;
+    if (!gone.isEmpty())
+        marked.emplace(Tombstones::write(m_store, Tombstones::merged(Tombstones::read(m_store), gone, now.instantMicros())));
+    auto written = writeAndTouch(std::move(notes));
+    if (marked)
+        co_await *marked;
+    co_await written;
+}
+
 QCoro::Task<void> NotesService::permanentlyDeleteNote(QString id)
 {
-    auto task = changeAll([&](const Note &n) { return n.id == id; });
+    auto task = removeForGood([&](const Note &n) { return n.id == id; });
     co_await task;
 }
 
 QCoro::Task<void> NotesService::emptyRecentlyDeleted()
 {
-    auto task = changeAll([](const Note &n) { return n.deletedAt.has_value(); });
+    auto task = removeForGood([](const Note &n) { return n.deletedAt.has_value(); });
     co_await task;
 }
 
@@ -286,8 +311,13 @@ QCoro::Task<void> NotesService::purgeExpiredDeletedNotes()
 {
     // Elapsed time, instants compared: daylight-saving changes do not move the cutoff.
     const qint64 cutoff = m_clock.nowMicros() - kPurgeAgeMicros;
-    auto task = changeAll([&](const Note &n) { return n.deletedAt && n.deletedAt->instantMicros() < cutoff; });
+    auto task = removeForGood([&](const Note &n) { return n.deletedAt && n.deletedAt->instantMicros() < cutoff; });
     co_await task;
+}
+
+QList<Tombstone> NotesService::tombstones() const
+{
+    return Tombstones::read(m_store);
 }
 
 QCoro::Task<void> NotesService::removeFolderFromNotes(QString folderId)
@@ -308,13 +338,87 @@ QCoro::Task<void> NotesService::replaceAllNotes(QList<Note> notes)
     co_await task;
 }
 
-QCoro::Task<void> NotesService::mergeDownloadedNotes(QList<Note> downloaded)
+QCoro::Task<int> NotesService::mergeDownloadedNotes(QList<Note> downloaded, QList<Note> readByRun,
+                                                   QList<Tombstone> deletedNotes)
 {
-    QList<Note> readable = readAll();
-    checkWritable(readable);
-    readable.removeIf([](const Note &n) { return n.isUnreadable(); });
-    SyncPayload local{std::move(readable), {}, {}};
-    SyncPayload remote{std::move(downloaded), {}, {}};
-    auto task = RecordListCodec::write(m_store, kKey, withUnreadableOf(mergePayloads(local, remote, m_clock).notes));
+    QList<Note> current = readAll();
+    checkWritable(current);
+    current.removeIf([](const Note &n) { return n.isUnreadable(); });
+    const qint64 now = m_clock.nowMicros();
+    const QList<Tombstone> tombstones = Tombstones::merged(Tombstones::read(m_store), deletedNotes, now);
+
+    QHash<QString, const Note *> base;
+    base.reserve(readByRun.size());
+    for (const Note &n : std::as_const(readByRun))
+        base.insert(n.id, &n);
+    QHash<QString, qsizetype> at;
+    at.reserve(current.size());
+    for (qsizetype i = 0; i < current.size(); ++i)
+        at.insert(current.at(i).id, i);
+
+    // The run merged the notes as it read them. A note changed here since then keeps
+    // that change; where the run brought a change of it too, the later wins and the other
+    // is kept as a conflict copy.
+    QList<Note> result;
+    result.reserve(std::max(current.size(), downloaded.size()));
+    QSet<QString> placed;
+    QList<Note> losers;
+    for (Note &d : downloaded) {
+        const auto here = at.constFind(d.id);
+        if (here == at.constEnd()) {
+            // Gone here during the run (removed for good: its tombstone says so below), or new.
+            if (!base.contains(d.id) || !Tombstones::byId(tombstones).contains(d.id))
+                result.append(std::move(d));
+            placed.insert(result.isEmpty() ? QString() : result.constLast().id);
+            continue;
+        }
+        const Note &mine = current.at(*here);
+        const Note *was = base.value(d.id);
+        placed.insert(d.id);
+        if (!was || mine.sameStoredForm(*was)) {
+            result.append(std::move(d)); // unchanged here: the run's version stands
+            continue;
+        }
+        if (d.sameStoredForm(*was) || d.sameStoredForm(mine) || d.sameContent(mine)) {
+            result.append(mine); // only changed here
+            continue;
+        }
+        const bool theirsWins = d.changedLaterThan(mine);
+        const Note &loser = theirsWins ? mine : d;
+        losers.append(loser);
+        result.append(theirsWins ? d : mine);
+    }
+    // Notes made here during the run.
+    for (const Note &n : std::as_const(current))
+        if (!placed.contains(n.id))
+            result.prepend(n);
+
+    const QHash<QString, qint64> removed = Tombstones::byId(tombstones);
+    if (!removed.isEmpty())
+        result.removeIf([&](const Note &n) {
+            const auto it = removed.constFind(n.id);
+            return it != removed.constEnd() && tombstoneRemoves(*it, n);
+        });
+
+    int copies = 0;
+    if (!losers.isEmpty()) {
+        QSet<QString> used;
+        for (const Note &n : std::as_const(result))
+            used.insert(n.id);
+        for (const Tombstone &t : tombstones)
+            used.insert(t.id);
+        const DateTime stamp = m_clock.nowLocal();
+        for (const Note &loser : std::as_const(losers)) {
+            if (loser.isDeleted() || ConflictCopies::alreadyKept(loser, result))
+                continue;
+            result.prepend(ConflictCopies::make(loser, used, stamp));
+            ++copies;
+        }
+    }
+
+    auto marked = Tombstones::write(m_store, tombstones);
+    auto task = RecordListCodec::write(m_store, kKey, withUnreadableOf(std::move(result)));
+    co_await marked;
     co_await task;
+    co_return copies;
 }

@@ -2,6 +2,7 @@
 
 #include "data_change_tracker.h"
 #include "models/note.h"
+#include "services/tombstones.h"
 
 #include <QList>
 
@@ -73,10 +74,16 @@ public:
     QCoro::Task<void> removeFolderFromNotes(QString folderId);
     // Sync only: writes the list as given and leaves the tracker alone.
     QCoro::Task<void> replaceAllNotes(QList<Note> notes);
-    // Sync only: merges a downloaded collection into the notes stored now (the later
-    // change of a note wins, a tie stays local, nothing is dropped) and leaves the
-    // tracker alone. Applied in memory before it first waits, like every change.
-    QCoro::Task<void> mergeDownloadedNotes(QList<Note> downloaded);
+    // Sync only: brings a downloaded (merged) collection into the notes stored now and
+    // leaves the tracker alone. `readByRun` is what the run read before it merged: a note
+    // changed here since keeps that change, and one the download changed too keeps both
+    // versions (the later under its id, the other as a conflict copy). Notes the
+    // tombstones removed after their last change go; the tombstones are stored. Applied
+    // in memory before it first waits, like every change. Answers the copies made.
+    QCoro::Task<int> mergeDownloadedNotes(QList<Note> downloaded, QList<Note> readByRun = {},
+                                          QList<Tombstone> deletedNotes = {});
+    // Notes removed for good here or learnt of from the backup, kept 90 days.
+    QList<Tombstone> tombstones() const;
 
     // 30 days of elapsed time.
     static constexpr qint64 kPurgeAgeMicros = 2592000LL * 1000000LL;
@@ -89,6 +96,8 @@ private:
     QCoro::Task<void> changeAll(const std::function<bool(const Note &)> &remove,
                                 const std::function<std::optional<Note>(const Note &)> &change = {});
     QCoro::Task<void> writeAndTouch(QList<Note> notes);
+    // Removes the matching notes and records a tombstone for each.
+    QCoro::Task<void> removeForGood(const std::function<bool(const Note &)> &remove);
     // Throws UnreadableNotesPending when the list holds unreadable notes not kept yet.
     void checkWritable(const QList<Note> &notes);
     // The list given, with the unreadable notes of the stored one put back at their places.

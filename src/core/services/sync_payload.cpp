@@ -1,10 +1,13 @@
 #include "sync_payload.h"
 
 #include "models/json_text.h"
+#include "services/conflict_copies.h"
+#include "models/record_json.h"
 
 #include <QCborArray>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -73,9 +76,10 @@ void appendList(QString &out, const QList<Record> &records)
     out += u']';
 }
 
-qint64 effectiveTime(const Note &note)
+// The note's last change as an instant: the UTC one it carries where it has one.
+qint64 changedAt(const Note &note)
 {
-    return (note.deletedAt ? *note.deletedAt : note.lastEdited).instantMicros();
+    return note.exactEffectiveMicros().value_or(note.effectiveTime().instantMicros());
 }
 
 // An insertion-ordered map: a repeated id replaces the value and keeps its place.
@@ -88,6 +92,7 @@ public:
         m_records.reserve(n);
         m_index.reserve(n);
     }
+    const QList<Record> &records() const { return m_records; }
     Record *find(const QString &id)
     {
         const auto it = m_index.constFind(id);
@@ -124,6 +129,9 @@ QString SyncPayload::toJson() const
     appendList(out, notes);
     out += ",\"folders\":"_L1;
     appendList(out, folders);
+    out += ",\"deletedNotes\":"_L1;
+    Tombstones::appendJson(out, deletedNotes);
+    out += otherMembers;
     out += u'}';
     return out;
 }
@@ -138,6 +146,11 @@ SyncPayload SyncPayload::fromJson(const QCborMap &object)
     if (!parsed)
         throw FormatError(QStringLiteral("backup: \"lastModified\" is missing or not a date-time"));
     payload.lastModified = parsed->toUtc();
+    payload.deletedNotes = Tombstones::fromJson(object.value(QStringLiteral("deletedNotes")));
+    for (const Tombstone &t : std::as_const(payload.deletedNotes))
+        checkLength(t.id.size(), BackupLimits::kMaxId, QStringLiteral("a tombstone"), QStringLiteral("an id"));
+    static const QSet<QString> known = {u"version"_s, u"lastModified"_s, u"notes"_s, u"folders"_s, u"deletedNotes"_s};
+    payload.otherMembers = RecordJson::otherMembersOf(object, known);
     return payload;
 }
 
@@ -149,30 +162,110 @@ SyncPayload SyncPayload::fromJsonText(QStringView text)
     return fromJson(value.toMap());
 }
 
-SyncPayload mergePayloads(const SyncPayload &local, const SyncPayload &remote, const Clock &clock)
+// The winner's other members, with the loser's that the winner lacks after them: a
+// writer that added a member without a newer edit time does not lose it to a tie.
+QString unionOfOtherMembers(const QString &winner, const QString &loser)
 {
+    if (loser.isEmpty() || loser == winner)
+        return winner;
+    const auto asMap = [](const QString &members) {
+        return members.isEmpty() ? QCborMap() : JsonText::parse(QLatin1Char('{') + members.mid(1) + QLatin1Char('}')).toMap();
+    };
+    try {
+        const QCborMap mine = asMap(winner);
+        const QCborMap theirs = asMap(loser);
+        RecordJson::OtherMembers out;
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+            out.add(it.key().toString(), it.value());
+        for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
+            if (!mine.contains(it.key()))
+                out.add(it.key().toString(), it.value());
+        return out.take();
+    } catch (const FormatError &) {
+        return winner;
+    }
+}
+
+bool tombstoneRemoves(qint64 deletedAtMicros, const Note &note)
+{
+    return deletedAtMicros >= changedAt(note);
+}
+
+SyncPayload mergePayloads(const SyncPayload &local, const SyncPayload &remote, const Clock &clock,
+                          std::optional<qint64> changedAfter, MergeReport *report)
+{
+    const auto changedSince = [&](const Note &n) { return changedAt(n) > *changedAfter - kClockSkewMicros; };
     OrderedById<Note> notes;
     notes.reserve(local.notes.size() + remote.notes.size());
     for (const Note &n : local.notes)
         notes.put(n);
+    QList<Note> toCopy;
+    QList<Note> losers;
     for (const Note &n : remote.notes) {
         Note *mine = notes.find(n.id);
-        if (!mine)
+        if (!mine) {
             notes.put(n);
-        else if (effectiveTime(n) > effectiveTime(*mine)) // a tie stays local
+            continue;
+        }
+        const bool theirsWins = n.changedLaterThan(*mine); // a tie stays local
+        if (changedAfter && !mine->isUnreadable() && changedSince(*mine) && changedSince(n) && !mine->sameContent(n)) {
+            const Note &loser = theirsWins ? *mine : n;
+            losers.append(loser);
+            if (!loser.isDeleted())
+                toCopy.append(loser);
+        }
+        const QString members = theirsWins ? unionOfOtherMembers(n.otherMembers, mine->otherMembers)
+                                            : unionOfOtherMembers(mine->otherMembers, n.otherMembers);
+        if (theirsWins)
             *mine = n;
+        mine->otherMembers = members;
+    }
+
+    const qint64 now = clock.nowMicros();
+    SyncPayload merged;
+    merged.deletedNotes = Tombstones::merged(local.deletedNotes, remote.deletedNotes, now);
+    merged.notes = notes.take();
+    if (!merged.deletedNotes.isEmpty()) {
+        const QHash<QString, qint64> removed = Tombstones::byId(merged.deletedNotes);
+        merged.notes.removeIf([&](const Note &n) {
+            const auto it = removed.constFind(n.id);
+            return it != removed.constEnd() && !n.isUnreadable() && tombstoneRemoves(*it, n);
+        });
+    }
+
+    int copies = 0;
+    if (!toCopy.isEmpty()) {
+        QSet<QString> used;
+        for (const Note &n : std::as_const(merged.notes))
+            used.insert(n.id);
+        for (const Tombstone &t : std::as_const(merged.deletedNotes))
+            used.insert(t.id);
+        const DateTime stamp = clock.nowLocal();
+        for (const Note &loser : std::as_const(toCopy)) {
+            if (ConflictCopies::alreadyKept(loser, merged.notes))
+                continue;
+            merged.notes.append(ConflictCopies::make(loser, used, stamp));
+            ++copies;
+        }
+    }
+    if (report) {
+        report->losers += losers;
+        report->conflictCopies += copies;
     }
 
     OrderedById<Folder> folders;
     folders.reserve(local.folders.size() + remote.folders.size());
     for (const Folder &f : remote.folders)
         folders.put(f);
-    for (const Folder &f : local.folders)
-        folders.put(f);
+    for (const Folder &f : local.folders) {
+        Folder mine = f;
+        if (const Folder *theirs = folders.find(f.id))
+            mine.otherMembers = unionOfOtherMembers(f.otherMembers, theirs->otherMembers);
+        folders.put(mine);
+    }
 
-    SyncPayload merged;
-    merged.notes = notes.take();
     merged.folders = folders.take();
     merged.lastModified = clock.nowUtc();
+    merged.otherMembers = remote.otherMembers.isEmpty() ? local.otherMembers : remote.otherMembers;
     return merged;
 }

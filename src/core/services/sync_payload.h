@@ -4,6 +4,7 @@
 #include "models/folder.h"
 #include "models/json_text.h"
 #include "models/note.h"
+#include "services/tombstones.h"
 
 #include <QCborMap>
 #include <QList>
@@ -44,27 +45,58 @@ struct SyncPayload
     QList<Note> notes; // every note: active, archived and deleted
     QList<Folder> folders;
     DateTime lastModified;
+    // Notes removed for good on some machine, so that no other brings them back.
+    QList<Tombstone> deletedNotes;
+    // Top-level members this app does not know (another writer's), as compact text
+    // ,"key":value,... kept to be written back after the known ones.
+    QString otherMembers;
 
-    // Compact JSON: "version", "lastModified" (UTC), "notes", "folders", in that order.
+    // Compact JSON: "version", "lastModified" (UTC), "notes", "folders", "deletedNotes",
+    // then the other members, in that order.
     QString toJson() const;
     // Throws FormatError when "notes", "folders" or "lastModified" is missing or wrong,
     // or a record is rejected, and OversizeError for an item past BackupLimits;
-    // "version" and other keys are not read.
+    // "version" is not read, and a bad "deletedNotes" entry is left out.
     static SyncPayload fromJson(const QCborMap &object);
     static SyncPayload fromJsonText(QStringView text);
 };
 
 enum class SyncResultType { Uploaded, Downloaded, Error };
 
+// What a merge had to settle beyond taking the later version.
+struct MergeReport
+{
+    // Versions that lost to a later one after both sides changed the note; live ones
+    // were kept as conflict copies.
+    QList<Note> losers;
+    int conflictCopies = 0;
+};
+
 struct SyncResult
 {
     SyncResultType type = SyncResultType::Error;
     std::optional<SyncPayload> payload; // only for Downloaded
     std::optional<QString> message;     // only for Error
+    MergeReport merge;
 };
 
+// Another machine's clock may run a little behind this one: a change dated this much
+// before this machine's last run still counts as made after it.
+constexpr qint64 kClockSkewMicros = 10LL * 60 * 1000000;
+
 // Merges the backup into the local collection: per note the later effective change
-// (deletedAt, else lastEdited, compared as instants) wins and a tie stays local;
-// per folder the local one wins. Nothing is ever dropped: the result holds the union
-// of both sides, local order first, then what only the backup has, in backup order.
-SyncPayload mergePayloads(const SyncPayload &local, const SyncPayload &remote, const Clock &clock);
+// (deletedAt, else lastEdited, compared as UTC instants where both carry them) wins
+// and a tie stays local; per folder the local one wins. The result holds the union of
+// both sides, local order first, then what only the backup has, in backup order, less
+// the notes a tombstone of either side removed after their last change.
+//
+// With `changedAfter` (microseconds: this machine's last successful run), a note that
+// changed on both sides since then and differs keeps the losing version too: as a
+// conflict copy (a new note, appended) when it is live, in `report` always. A deleted
+// version that loses to an edit is not copied.
+SyncPayload mergePayloads(const SyncPayload &local, const SyncPayload &remote, const Clock &clock,
+                          std::optional<qint64> changedAfter = std::nullopt, MergeReport *report = nullptr);
+
+// Whether a tombstone at `deletedAtMicros` removes this note: it was removed after its
+// last change.
+bool tombstoneRemoves(qint64 deletedAtMicros, const Note &note);

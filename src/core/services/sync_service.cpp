@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QStringDecoder>
@@ -52,9 +53,21 @@ bool effectiveUtc(const Note &note)
 }
 
 // True when the merge took at least one note from the backup: a note the local
-// collection lacks, or one whose effective change time differs from the local copy.
+// collection lacks, or one whose effective change time differs from the local copy;
+// or when a tombstone removed a local note.
 bool localMustChange(const QList<Note> &local, const QList<Note> &merged)
 {
+    if (merged.size() < local.size())
+        return true;
+    {
+        QSet<QStringView> mergedIds;
+        mergedIds.reserve(merged.size());
+        for (const Note &note : merged)
+            mergedIds.insert(note.id);
+        for (const Note &note : local)
+            if (!mergedIds.contains(note.id))
+                return true;
+    }
     QHash<QString, const Note *> byId;
     byId.reserve(local.size());
     for (const Note &note : local)
@@ -483,7 +496,8 @@ QString SyncService::keepUnreadableBackup(const QByteArray &bytes)
     return path;
 }
 
-QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified)
+QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified,
+                                             QList<Tombstone> deletedNotes, std::optional<qint64> changedAfter)
 {
     RunLimit limit(m_runTimeLimit);
     try {
@@ -491,7 +505,8 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
         if (!drive)
             co_return SyncResult{SyncResultType::Error, std::nullopt, QStringLiteral("Not signed in")};
         drive->setRequestStartedHook([&limit](QNetworkReply *reply) { limit.watch(reply); });
-        const SyncPayload local{std::move(notes), std::move(folders), lastModified};
+        SyncPayload local{std::move(notes), std::move(folders), lastModified};
+        local.deletedNotes = std::move(deletedNotes);
 
         auto listing = drive->listAppDataFiles(QString::fromLatin1(kBackupFileName));
         const QStringList fileIds = co_await listing;
@@ -512,6 +527,7 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
         // Local first, then each file in listed order; an unreadable one counts as
         // absent once its bytes are safe.
         std::optional<SyncPayload> merged;
+        MergeReport report;
         std::optional<QString> oversizeNotice;
         for (const DownloadedBackup &backup : std::as_const(backups)) {
             if (!backup.payload) {
@@ -522,7 +538,7 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
                                          .arg(*backup.oversize, QDir::toNativeSeparators(kept));
                 continue;
             }
-            merged = mergePayloads(merged ? *merged : local, *backup.payload, m_clock);
+            merged = mergePayloads(merged ? *merged : local, *backup.payload, m_clock, changedAfter, &report);
         }
 
         // With nothing readable, the local collection replaces the backup as it is.
@@ -546,9 +562,9 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
             // machine that did not come across: the user is told, though the run went on.
             if (oversizeNotice)
                 co_return SyncResult{SyncResultType::Error, std::nullopt, oversizeNotice};
-            co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt};
+            co_return SyncResult{SyncResultType::Uploaded, std::nullopt, std::nullopt, std::move(report)};
         }
-        co_return SyncResult{SyncResultType::Downloaded, std::move(merged), std::nullopt};
+        co_return SyncResult{SyncResultType::Downloaded, std::move(merged), std::nullopt, std::move(report)};
     } catch (const std::exception &error) {
         const QString text = limit.passed() ? limit.message() : errorText(error);
         logError("syncNow", text);

@@ -61,7 +61,11 @@ public:
     // (unless notes from another file must still reach this computer). A backup file
     // past BackupLimits::kMaxBytes is not read at all: the run ends as an error and
     // nothing is written.
-    QCoro::Task<SyncResult> syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified);
+    //
+    // `deletedNotes` are this machine's tombstones; `changedAfter` (microseconds) is its
+    // last successful run, after which a note changed on both sides keeps both versions.
+    QCoro::Task<SyncResult> syncNow(QList<Note> notes, QList<Folder> folders, DateTime lastModified,
+                                    QList<Tombstone> deletedNotes = {}, std::optional<qint64> changedAfter = std::nullopt);
     // True when every backup file is gone or there was none.
     QCoro::Task<bool> deleteBackup();
 

@@ -152,7 +152,16 @@ QCoro::Task<void> HomeScreenState::performSyncTask(bool silent)
     QPointer<HomeScreenState> self(this);
     auto running = m_syncRuns->run();
     const SyncCoordinator::Outcome outcome = co_await running;
-    if (!self || silent || !outcome.ran || outcome.threw || outcome.type != SyncResultType::Error)
+    if (!self || !outcome.ran)
+        co_return;
+    // Said after every run that made copies, silent or not: the user should know where
+    // the second version went.
+    if (outcome.conflictCopies == 1)
+        Q_EMIT snackBarRequested(QStringLiteral("1 note had changes on two devices: both versions kept"));
+    else if (outcome.conflictCopies > 1)
+        Q_EMIT snackBarRequested(
+            QStringLiteral("%1 notes had changes on two devices: both versions kept").arg(outcome.conflictCopies));
+    if (silent || outcome.threw || outcome.type != SyncResultType::Error)
         co_return;
     Q_EMIT snackBarRequested(QStringLiteral("Sync failed: ") + outcome.message.value_or(QString()));
 }

@@ -33,12 +33,21 @@ struct SyncFixture
     }
     ~SyncFixture() { setDebugLogSink({}); }
 
+    // The Google every request goes to: this fixture's own, or another's (two devices
+    // on one account).
+    FakeGoogle *drive = &google;
+    void shareGoogleWith(SyncFixture &other)
+    {
+        drive = &other.google;
+        service = std::make_unique<SyncService>(*preferences.store, credentials, config(), clock);
+    }
+
     GoogleConfig config() const
     {
         GoogleConfig c;
-        c.apiRoot = google.rootUrl();
-        c.authorizationUrl = google.authUrl();
-        c.tokenUrl = google.tokenUrl();
+        c.apiRoot = drive->rootUrl();
+        c.authorizationUrl = drive->authUrl();
+        c.tokenUrl = drive->tokenUrl();
         c.clientId = QStringLiteral("client-123.apps");
         c.clientSecret = QStringLiteral("secret-456");
         return c;
@@ -58,14 +67,14 @@ struct SyncFixture
     // Signed in as a previous start left it: credentials stored, then restored.
     void signInSilently(qint64 expiry = kNow + kHour)
     {
-        google.addAccessToken(QStringLiteral("ya29.stored"));
-        google.addRefreshToken(QStringLiteral("1//stored-refresh"));
+        drive->addAccessToken(QStringLiteral("ya29.stored"));
+        drive->addRefreshToken(QStringLiteral("1//stored-refresh"));
         credentials.records.insert(QString::fromLatin1(SyncService::kCredentialsKey),
                                    storedCredentials(QStringLiteral("ya29.stored"), expiry,
                                                      QStringLiteral("1//stored-refresh")).toJson());
         await(preferences.store->setString(QString::fromLatin1(SyncService::kEmailKey), QStringLiteral("me@example.com")));
         await(service->trySilentSignIn());
-        google.clearRequests();
+        drive->clearRequests();
     }
 
     QStringList linesStartingWith(const QString &prefix) const

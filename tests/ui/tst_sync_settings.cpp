@@ -1,7 +1,9 @@
 #include "fakes/fake_browser.h"
 #include "fakes/sync_fixture.h"
+#include "time_zone.h"
 
 #include "controllers/settings_controller.h"
+#include "controllers/sync_coordinator.h"
 #include "services/data_change_tracker.h"
 #include "services/folders_service.h"
 #include "services/notes_service.h"
@@ -122,6 +124,8 @@ class TestSyncSettings : public QObject
     };
 
 private slots:
+    void initTestCase() { USE_TIME_ZONE("Europe/Berlin", ZoneNeeds::OffsetsOnly); }
+
     void formatSyncTime_data()
     {
         QTest::addColumn<qint64>("secondsAgo"); // -1: no time
@@ -222,6 +226,97 @@ private slots:
         QCOMPARE(w.f.google.files().size(), backupStays ? 1 : 0);
     }
 
+    // Two devices on one account, each with its own store and clock, editing and
+    // deleting the same note between runs: no version is lost, a note removed for good
+    // stays removed, and an edit made after the removal brings it back.
+    void twoDevices_data()
+    {
+        QTest::addColumn<QString>("story");
+        QTest::addColumn<QStringList>("titles"); // on both devices and in the backup afterwards, sorted
+        QTest::addColumn<QStringList>("snackBarsOnB");
+        QTest::newRow("both edited between runs")
+            << u"edit both"_s << QStringList{u"Draft A (conflict 2024-06-01 14:01)"_s, u"Draft B"_s}
+            << QStringList{u"1 note had changes on two devices: both versions kept"_s};
+        QTest::newRow("deleted forever on A") << u"delete forever"_s << QStringList{} << QStringList{};
+        QTest::newRow("deleted forever on A, then edited on B that had not heard of it")
+            << u"delete then edit"_s << QStringList{u"Draft B"_s} << QStringList{};
+        QTest::newRow("moved to Recently Deleted on A after B's edit")
+            << u"edit then soft delete"_s << QStringList{u"Draft (deleted)"_s, u"Draft B (conflict 2024-06-01 14:01)"_s}
+            << QStringList{u"1 note had changes on two devices: both versions kept"_s};
+    }
+    void twoDevices()
+    {
+        QFETCH(QString, story);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, snackBarsOnB);
+        const qint64 minute = 60LL * 1000000;
+        World a({note(u"n1"_s, u"Draft"_s, SyncFixture::kNow - 2 * SyncFixture::kHour)});
+        World b;
+        b.f.shareGoogleWith(a.f);
+        b.app->setSyncService(b.f.service.get());
+        a.syncAlreadyOn();
+        b.syncAlreadyOn();
+        a.openScreens();
+        QTRY_COMPARE(a.settings->syncStatus(), Status::Success);
+        b.openScreens(); // B's first run brings the note in
+        QTRY_COMPARE(b.settings->syncStatus(), Status::Success);
+        QCOMPARE(b.storedNotes().size(), 1);
+        b.snackBars.clear();
+
+        auto edit = [](World &w, const QString &title, qint64 at) {
+            w.f.clock.setFixed(at);
+            Note n = w.storedNotes().first();
+            n.title = title;
+            n.setLastEdited(w.f.clock.nowLocal());
+            await(w.notesService().upsertNote(n));
+        };
+        auto run = [](World &w, qint64 at) {
+            w.f.clock.setFixed(at);
+            await(w.section->triggerSyncTask());
+            QCOMPARE(w.settings->syncStatus(), Status::Success);
+        };
+        const qint64 t = SyncFixture::kNow;
+        if (story == u"edit both") {
+            edit(a, u"Draft A"_s, t + minute);
+            edit(b, u"Draft B"_s, t + 2 * minute);
+            run(a, t + 3 * minute);
+            run(b, t + 4 * minute); // both changed since B's last run: B's later words win, A's are copied
+        } else if (story == u"delete forever") {
+            a.f.clock.setFixed(t + minute);
+            await(a.notesService().softDeleteNote(u"n1"_s));
+            await(a.notesService().permanentlyDeleteNote(u"n1"_s));
+            run(a, t + 2 * minute);
+            run(b, t + 3 * minute);
+            run(b, t + 4 * minute); // and it does not come back from B's side
+        } else if (story == u"delete then edit") {
+            a.f.clock.setFixed(t + minute);
+            await(a.notesService().permanentlyDeleteNote(u"n1"_s));
+            run(a, t + 2 * minute);
+            edit(b, u"Draft B"_s, t + 3 * minute);
+            run(b, t + 4 * minute);
+        } else {
+            edit(b, u"Draft B"_s, t + minute);
+            a.f.clock.setFixed(t + 2 * minute);
+            await(a.notesService().softDeleteNote(u"n1"_s));
+            run(a, t + 3 * minute);
+            run(b, t + 4 * minute); // the later deletion wins; B's words stay as a live copy
+        }
+        run(a, t + 5 * minute);
+
+        auto titlesOf = [](const QList<Note> &notes) {
+            QStringList out;
+            for (const Note &n : notes)
+                out << n.title + (n.isDeleted() ? u" (deleted)"_s : QString());
+            out.sort();
+            return out;
+        };
+        QCOMPARE(titlesOf(a.storedNotes()), titles);
+        QCOMPARE(titlesOf(b.storedNotes()), titles);
+        QCOMPARE(titlesOf(a.backupNotes()), titles);
+        QCOMPARE(b.snackBars, snackBarsOnB);
+        QVERIFY2(a.snackBars.isEmpty(), qPrintable(a.snackBars.join(u'|')));
+    }
+
     // Status, time and message of a run that fails, for each trigger.
     void failedRuns_data()
     {
@@ -256,6 +351,8 @@ private slots:
             }
         }
         QCOMPARE(w.settings->syncStatus(), Status::Error);
+        // Only a run that succeeded counts as seen by both sides.
+        QVERIFY(!w.store().contains(SyncCoordinator::kLastRunKey));
         const QString message = w.settings->syncError().value_or(QString());
         QVERIFY2(message.contains(u"503"_s), qPrintable(message));
         QCOMPARE(w.section->lastSyncText(), u"Just now"_s);

@@ -317,6 +317,38 @@ private slots:
         QVERIFY2(a.snackBars.isEmpty(), qPrintable(a.snackBars.join(u'|')));
     }
 
+    // A newer version of the app on another device added members this one does not
+    // know: they reach the local store with the note and folder, and go back up with
+    // the next upload, after a local edit too.
+    void otherWritersMembersSurviveRuns()
+    {
+        World w({note(u"n1"_s, u"Old"_s, SyncFixture::kNow - 3 * SyncFixture::kHour)});
+        w.syncAlreadyOn();
+        const QString backup = u"{\"version\":1,\"lastModified\":\"2024-06-01T10:00:00.000Z\",\"device\":\"phone\","
+                               "\"notes\":[{\"id\":\"n1\",\"title\":\"New\",\"body\":\"b\",\"lastEdited\":\"2024-06-01T10:00:00.000Z\","
+                               "\"colorIndex\":0,\"reminder\":{\"at\":\"2024-06-02T08:00:00Z\"}}],"
+                               "\"folders\":[{\"id\":\"f\",\"name\":\"F\",\"colorIndex\":0,\"icon\":\"star\"}]}"_s;
+        w.f.google.addFile(kBackupName, backup.toUtf8());
+        w.openScreens();
+        QTRY_COMPARE(w.settings->syncStatus(), Status::Success);
+        Note stored = w.storedNotes().first();
+        QCOMPARE(stored.title, u"New"_s);
+        QCOMPARE(stored.otherMembers, u",\"reminder\":{\"at\":\"2024-06-02T08:00:00Z\"}"_s);
+        QCOMPARE(await(FoldersService(w.store(), w.f.clock).loadFolders()).first().otherMembers, u",\"icon\":\"star\""_s);
+
+        stored.title = u"Edited here"_s;
+        w.f.clock.setFixed(SyncFixture::kNow + 60LL * 1000000);
+        stored.setLastEdited(w.f.clock.nowLocal());
+        await(w.notesService().upsertNote(stored));
+        await(w.section->triggerSyncTask());
+        const QString uploaded = QString::fromUtf8(w.f.google.files().first().content);
+        QVERIFY2(uploaded.contains(u"\"title\":\"Edited here\""_s), qPrintable(uploaded));
+        QVERIFY2(uploaded.contains(u"\"reminder\":{\"at\":\"2024-06-02T08:00:00Z\"}}"_s), qPrintable(uploaded));
+        QVERIFY2(uploaded.contains(u"\"icon\":\"star\"}"_s), qPrintable(uploaded));
+        QVERIFY2(uploaded.contains(u",\"device\":\"phone\"}"_s), qPrintable(uploaded));
+        QVERIFY2(uploaded.startsWith(u"{\"version\":1,"_s), qPrintable(uploaded));
+    }
+
     // Status, time and message of a run that fails, for each trigger.
     void failedRuns_data()
     {

@@ -161,8 +161,12 @@ private slots:
         QFETCH(QByteArray, mergeZone);
         QFETCH(QString, winner);
         // A note as the editor saves it in a zone, and its stored text.
-        auto writtenIn = [](const QByteArray &zone, qint64 at, const char *title, QString &text) {
-            SCOPED_TIME_ZONE(zone.constData(), ZoneNeeds::Transitions);
+        // Only New York's row crosses a clock change; Berlin's are in January.
+        auto needs = [](const QByteArray &zone) {
+            return zone == "America/New_York" ? ZoneNeeds::Transitions : ZoneNeeds::OffsetsOnly;
+        };
+        auto writtenIn = [&](const QByteArray &zone, qint64 at, const char *title, QString &text) {
+            SCOPED_TIME_ZONE(zone.constData(), needs(zone));
             Note n;
             n.id = QStringLiteral("1");
             n.title = QString::fromLatin1(title);
@@ -175,7 +179,7 @@ private slots:
         writtenIn(remoteZone, remoteAt, "remote", remoteText);
         if (localText.isEmpty() || remoteText.isEmpty())
             QSKIP("this platform cannot set the zone");
-        SCOPED_TIME_ZONE(mergeZone.constData(), ZoneNeeds::Transitions);
+        SCOPED_TIME_ZONE(mergeZone.constData(), needs(mergeZone));
         const SyncPayload local{{Note::fromJson(JsonText::parse(localText).toMap())}, {}, {}};
         const SyncPayload remote = SyncPayload::fromJsonText(
             SyncPayload{{Note::fromJson(JsonText::parse(remoteText).toMap())}, {}, DateTime::fromInstant(kNow, true)}.toJson());

@@ -366,10 +366,8 @@ QCoro::Task<int> NotesService::mergeDownloadedNotes(QList<Note> downloaded, QLis
     for (Note &d : downloaded) {
         const auto here = at.constFind(d.id);
         if (here == at.constEnd()) {
-            // Gone here during the run (removed for good: its tombstone says so below), or new.
-            if (!base.contains(d.id) || !Tombstones::byId(tombstones).contains(d.id))
-                result.append(std::move(d));
-            placed.insert(result.isEmpty() ? QString() : result.constLast().id);
+            // New, or removed for good here during the run: its tombstone decides below.
+            result.append(std::move(d));
             continue;
         }
         const Note &mine = current.at(*here);
@@ -388,10 +386,13 @@ QCoro::Task<int> NotesService::mergeDownloadedNotes(QList<Note> downloaded, QLis
         losers.append(loser);
         result.append(theirsWins ? d : mine);
     }
-    // Notes made here during the run.
+    // Notes made here during the run go first, as new notes do.
+    QList<Note> made;
     for (const Note &n : std::as_const(current))
         if (!placed.contains(n.id))
-            result.prepend(n);
+            made.append(n);
+    if (!made.isEmpty())
+        result = made + result;
 
     const QHash<QString, qint64> removed = Tombstones::byId(tombstones);
     if (!removed.isEmpty())

@@ -8,6 +8,9 @@
 #include <QCborMap>
 #include <QHash>
 
+#include <algorithm>
+#include <limits>
+
 namespace Tombstones {
 
 void appendJson(QString &out, const QList<Tombstone> &tombstones)

@@ -3,6 +3,7 @@
 #include "models/date_time.h"
 
 #include <QCborValue>
+#include <QHash>
 #include <QList>
 #include <QString>
 

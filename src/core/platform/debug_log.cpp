@@ -11,6 +11,17 @@
 #include <mutex>
 
 namespace {
+#ifdef Q_OS_WIN
+// In the MinGW build a thread that matched a QRegularExpression frees its PCRE2 JIT stack
+// when it ends, and that crashed the process (worker threads log, and pool threads end
+// when idle). The expressions here are small: the interpreter does. Set before any is made.
+[[maybe_unused]] const bool g_regexJitOff = [] {
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return true;
+}();
+#endif
+
 std::function<void(const QString &)> &sink()
 {
     static std::function<void(const QString &)> s;

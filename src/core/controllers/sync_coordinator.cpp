@@ -45,6 +45,9 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::run()
         m_queued = false;
     }
     m_running = true;
+    Q_EMIT runStarted();
+    if (!self)
+        co_return Outcome{};
     auto running = runOnce();
     const Outcome outcome = co_await running;
     if (!self)
@@ -86,7 +89,10 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
         if (!self)
             co_return Outcome{}; // the screen is gone; nothing more is reported
         if (result.type == SyncResultType::Downloaded && result.payload) {
+            // The merge changes the stores before its first wait.
+            m_writingStores = true;
             auto merging = mergeIntoStores(m_store, m_clock, std::move(*result.payload));
+            m_writingStores = false;
             co_await merging;
             if (!self)
                 co_return Outcome{};

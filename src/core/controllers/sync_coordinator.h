@@ -42,6 +42,11 @@ public:
 
     void setReload(Reload reload) { m_reload = std::move(reload); }
     bool isRunning() const { return m_running; }
+    // True only while a finished run puts its download into the stores: the changes the
+    // stores announce then are the run's own.
+    bool isWritingStores() const { return m_writingStores; }
+    // How the last run that ended went.
+    const Outcome &lastOutcome() const { return m_lastOutcome; }
 
     QCoro::Task<Outcome> run();
 
@@ -51,6 +56,8 @@ public:
     static QCoro::Task<void> mergeIntoStores(PreferencesStore &store, const Clock &clock, SyncPayload downloaded);
 
 Q_SIGNALS:
+    // A run begins; it reads the stores after this.
+    void runStarted();
     void runEnded();
 
 private:
@@ -63,6 +70,7 @@ private:
     Reload m_reload;
     bool m_running = false;
     bool m_queued = false;
+    bool m_writingStores = false;
     quint64 m_finished = 0;
     Outcome m_lastOutcome;
 };

@@ -69,13 +69,11 @@ void VelloNotesApp::setSyncScheduler(SyncScheduler *scheduler)
 
 bool VelloNotesApp::backUpBeforeQuit(std::chrono::milliseconds limit)
 {
-    if (!m_syncScheduler || !m_settings->syncEnabled())
+    if (!m_syncScheduler)
         return false;
-    if (!m_syncScheduler->hasUnsyncedChanges())
-        return true;
     // A run that starts from here stops itself in time, uploading nothing more, and
     // then changes nothing here; a sign-in still restoring is not waited for longer.
-    if (m_sync) {
+    if (m_sync && m_settings->syncEnabled() && m_syncScheduler->hasUnsyncedChanges()) {
         m_sync->setRunTimeLimit(limit);
         m_sync->setRestoreTimeLimit(limit / 2);
     }

@@ -39,6 +39,7 @@ HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent)
 HomeScreenState::~HomeScreenState()
 {
     m_coach.dismiss(); // no tour outlives the screen
+    delete m_syncSoon; // before the runs it watches
 }
 
 void HomeScreenState::setApp(VelloNotesApp *app)

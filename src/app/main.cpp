@@ -267,9 +267,14 @@ int run(int argc, char *argv[])
     QObject::connect(&shutdown, &ShutdownSignals::ending, &root, &VelloNotesApp::keepOpenWordsForEnd);
     instance.setAnswering(true);
     const int status = QGuiApplication::exec();
+    // The editor's last words are in the store by now: what is not backed up yet goes
+    // out once more, for a few seconds at most.
+    root.backUpBeforeQuit();
     // What could not be written yet is tried once more, else kept in a recovery file
-    // (a request to end has done that already). Ending with words kept nowhere says so.
-    const bool kept = ShutdownSignals::kept() || ShutdownSignals::keepUnsaved(store, std::chrono::seconds(5));
+    // (a request to end has done that already, unless that last run brought changes).
+    // Ending with words kept nowhere says so.
+    const bool kept = (ShutdownSignals::kept() && !store.hasUnsavedChanges())
+                      || ShutdownSignals::keepUnsaved(store, std::chrono::seconds(5));
     // The screens and their engine go before the objects they show.
     window.reset();
     component.reset();

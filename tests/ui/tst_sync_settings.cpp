@@ -4,6 +4,7 @@
 
 #include "controllers/settings_controller.h"
 #include "controllers/sync_coordinator.h"
+#include "controllers/sync_scheduler.h"
 #include "services/data_change_tracker.h"
 #include "services/folders_service.h"
 #include "services/notes_service.h"
@@ -12,6 +13,7 @@
 #include "state/sync_section_state.h"
 #include "state/vello_notes_app.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -113,6 +115,21 @@ class TestSyncSettings : public QObject
         {
             const auto files = f.google.files();
             return files.isEmpty() ? QList<Note>() : SyncPayload::fromJsonText(QString::fromUtf8(files.first().content)).notes;
+        }
+        SyncCoordinator *runs() { return home->findChild<SyncCoordinator *>(); }
+        SyncScheduler *soon() { return home->findChild<SyncScheduler *>(); }
+        // A note saved as the editor saves it.
+        void save(const QString &id)
+        {
+            await(notesService().upsertNote(note(id, u"Saved "_s + id, SyncFixture::kNow)));
+        }
+        // Backup on, the home screen open and its opening run over.
+        void openWithBackupOn()
+        {
+            syncAlreadyOn();
+            openScreens();
+            QTRY_COMPARE(settings->syncStatus(), Status::Success);
+            QVERIFY(!runs()->isRunning());
         }
         int requestsTo(const QByteArray &method, const QString &pathStart)
         {
@@ -488,6 +505,160 @@ private slots:
         QCOMPARE(order, (QStringList{u"GET files"_s, u"GET files"_s, u"PATCH upload"_s,
                                      u"GET files"_s, u"GET files"_s, u"PATCH upload"_s}));
         QVERIFY(!w.section->syncing());
+    }
+
+    // Runs that follow changes, with a short wait: one per burst, none for the run's
+    // own download, one more for what changed during a run, none with backup off.
+    void runsSoonAfterChanges_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QStringList>("backedUp");
+        QTest::newRow("one change") << u"one"_s << 1 << QStringList{u"m1"_s, u"n1"_s};
+        QTest::newRow("a burst of changes") << u"burst"_s << 1 << QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"n1"_s};
+        QTest::newRow("a change during the run") << u"during"_s << 2 << QStringList{u"m1"_s, u"m2"_s, u"n1"_s};
+        QTest::newRow("the run brings notes in") << u"download"_s << 1 << QStringList{u"m1"_s, u"n1"_s, u"r1"_s};
+        QTest::newRow("backup off") << u"off"_s << 0 << QStringList{u"n1"_s};
+    }
+    void runsSoonAfterChanges()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, runs);
+        QFETCH(QStringList, backedUp);
+        World w({note(u"n1"_s, u"Local"_s, SyncFixture::kNow - SyncFixture::kHour)});
+        w.openWithBackupOn();
+        SyncScheduler *soon = w.soon();
+        QVERIFY(soon);
+        QCOMPARE(soon->delay(), SyncScheduler::kDefaultDelay);
+        soon->setDelay(std::chrono::milliseconds(50));
+        QVERIFY(!soon->isWaiting());
+        QSignalSpy ended(w.runs(), &SyncCoordinator::runEnded);
+        QSignalSpy held(&w.f.google, &FakeGoogle::requestHeld);
+
+        if (scenario == u"off")
+            await(w.settings->setSyncEnabled(false));
+        if (scenario == u"during")
+            w.f.google.holdNext(FakeGoogle::Operation::Download);
+        if (scenario == u"download") // another computer's backup, as a resent create leaves it
+            w.f.google.addFile(kBackupName, payloadBytes({note(u"r1"_s, u"From elsewhere"_s, SyncFixture::kNow - SyncFixture::kHour)}));
+        w.save(u"m1"_s);
+        QCOMPARE(soon->isWaiting(), scenario != u"off");
+        if (scenario == u"burst") {
+            w.save(u"m2"_s);
+            await(FoldersService(w.store(), w.f.clock).upsertFolder(Folder{u"f1"_s, u"Work"_s, 1, false}));
+            w.save(u"m3"_s);
+        }
+        if (scenario == u"during") {
+            QVERIFY(held.wait(5000));
+            QVERIFY(!soon->isWaiting()); // never while a run is under way
+            w.save(u"m2"_s);
+            QVERIFY(!soon->isWaiting());
+            w.f.google.releaseHeld();
+        }
+
+        QTRY_COMPARE(ended.count(), runs);
+        // Nothing more to come: no wait, no run.
+        QVERIFY(!soon->isWaiting());
+        QVERIFY(!w.runs()->isRunning());
+        QCOMPARE(idsIn(w.backupNotes()), backedUp);
+        if (scenario == u"download")
+            QCOMPARE(idsIn(w.storedNotes()), backedUp);
+        QCOMPARE(soon->hasUnsyncedChanges(), scenario == u"off");
+        QVERIFY2(w.snackBars.isEmpty(), qPrintable(w.snackBars.join(u'|')));
+    }
+
+    // A failed run shows nothing and leaves the change as not backed up.
+    void failedRunAfterChangeIsSilent()
+    {
+        World w;
+        w.openWithBackupOn();
+        w.soon()->setDelay(std::chrono::milliseconds(50));
+        QSignalSpy ended(w.runs(), &SyncCoordinator::runEnded);
+        w.f.google.failNext(FakeGoogle::Operation::List, {503});
+        w.save(u"m1"_s);
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(w.settings->syncStatus(), Status::Error);
+        QVERIFY(w.soon()->hasUnsyncedChanges());
+        QVERIFY(!w.soon()->isWaiting());
+        QVERIFY(w.snackBars.isEmpty());
+    }
+
+    // The app ends: what is not backed up goes out first, and only then.
+    void quitBacksUpWhatChanged_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<bool>("backupOn");
+        QTest::addColumn<bool>("backedUp");
+        QTest::addColumn<QStringList>("inBackup");
+        QTest::newRow("a change waits") << true << true << true << QStringList{u"m1"_s, u"n1"_s};
+        QTest::newRow("nothing changed") << false << true << true << QStringList{u"n1"_s};
+        QTest::newRow("backup off") << true << false << false << QStringList{u"n1"_s};
+    }
+    void quitBacksUpWhatChanged()
+    {
+        QFETCH(bool, change);
+        QFETCH(bool, backupOn);
+        QFETCH(bool, backedUp);
+        QFETCH(QStringList, inBackup);
+        World w({note(u"n1"_s, u"Local"_s, SyncFixture::kNow - SyncFixture::kHour)});
+        w.openWithBackupOn();
+        if (!backupOn)
+            await(w.settings->setSyncEnabled(false));
+        if (change)
+            w.save(u"m1"_s); // the editor's save as the window closes
+        QCOMPARE(w.soon()->isWaiting(), change && backupOn); // the minute is not over
+        w.f.google.clearRequests();
+
+        QCOMPARE(w.app->backUpBeforeQuit(std::chrono::seconds(5)), backedUp);
+        QCOMPARE(w.f.google.requests().isEmpty(), !(change && backupOn));
+        QCOMPARE(idsIn(w.backupNotes()), inBackup);
+        QVERIFY(!w.soon()->isWaiting());
+        QVERIFY(!w.runs()->isRunning());
+        // Nothing more starts once the app ends.
+        if (backupOn) {
+            w.save(u"m2"_s);
+            QVERIFY(!w.soon()->isWaiting());
+        }
+    }
+
+    // Offline or slow: the end does not wait past its limit, and the run it gave up
+    // changes nothing here, not even once it stops.
+    void quitWhileOfflineEndsInTime_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("connection refused") << u"reset"_s;
+        QTest::newRow("list never answered") << u"list"_s;
+        QTest::newRow("upload never answered") << u"upload"_s;
+    }
+    void quitWhileOfflineEndsInTime()
+    {
+        QFETCH(QString, fault);
+        World w({note(u"n1"_s, u"Local"_s, SyncFixture::kNow - SyncFixture::kHour)});
+        w.openWithBackupOn();
+        // Another computer's notes are there to download: none may arrive here.
+        w.f.google.addFile(kBackupName, payloadBytes({note(u"r1"_s, u"From elsewhere"_s, SyncFixture::kNow - SyncFixture::kHour)}));
+        if (fault == u"reset") {
+            FakeGoogle::Fault reset;
+            reset.resetConnection = true;
+            w.f.google.failNext(FakeGoogle::Operation::List, reset);
+        } else {
+            w.f.google.holdNext(fault == u"list" ? FakeGoogle::Operation::List : FakeGoogle::Operation::Update);
+        }
+        w.save(u"m1"_s);
+
+        const auto limit = std::chrono::milliseconds(1000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!w.app->backUpBeforeQuit(limit));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 4 * limit.count(), qPrintable(QString::number(took)));
+
+        QTRY_VERIFY(!w.runs()->isRunning());
+        QCOMPARE(w.settings->syncStatus(), Status::Error);
+        QCOMPARE(idsIn(w.storedNotes()), (QStringList{u"m1"_s, u"n1"_s}));
+        QVERIFY(w.soon()->hasUnsyncedChanges());
+        const QList<FakeGoogle::File> files = w.f.google.files();
+        QCOMPARE(idsIn(SyncPayload::fromJsonText(QString::fromUtf8(files.first().content)).notes), QStringList{u"n1"_s});
     }
 };
 

@@ -46,6 +46,9 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::run()
         m_queued = false;
     }
     m_running = true;
+    Q_EMIT runStarted();
+    if (!self)
+        co_return Outcome{};
     auto running = runOnce();
     const Outcome outcome = co_await running;
     if (!self)
@@ -98,7 +101,10 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
         if (result.type == SyncResultType::Downloaded && result.payload) {
             if (m_versionsReplaced)
                 m_versionsReplaced(readByRun, result.payload->notes);
+            // The merge changes the stores before its first wait.
+            m_writingStores = true;
             auto merging = mergeIntoStores(m_store, m_clock, std::move(*result.payload), readByRun);
+            m_writingStores = false;
             copies += co_await merging;
             if (!self)
                 co_return Outcome{};

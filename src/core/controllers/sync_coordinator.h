@@ -56,6 +56,11 @@ public:
         m_versionsReplaced = std::move(replaced);
     }
     bool isRunning() const { return m_running; }
+    // True only while a finished run puts its download into the stores: the changes the
+    // stores announce then are the run's own.
+    bool isWritingStores() const { return m_writingStores; }
+    // How the last run that ended went.
+    const Outcome &lastOutcome() const { return m_lastOutcome; }
 
     QCoro::Task<Outcome> run();
 
@@ -70,6 +75,8 @@ public:
     std::optional<qint64> changedAfter() const;
 
 Q_SIGNALS:
+    // A run begins; it reads the stores after this.
+    void runStarted();
     void runEnded();
 
 private:
@@ -84,6 +91,7 @@ private:
     std::function<void(const QList<Note> &, const QList<Note> &)> m_versionsReplaced;
     bool m_running = false;
     bool m_queued = false;
+    bool m_writingStores = false;
     quint64 m_finished = 0;
     Outcome m_lastOutcome;
 };

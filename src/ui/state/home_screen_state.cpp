@@ -39,6 +39,7 @@ HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent)
 HomeScreenState::~HomeScreenState()
 {
     m_coach.dismiss(); // no tour outlives the screen
+    delete m_syncSoon; // before the runs it watches
 }
 
 void HomeScreenState::setApp(VelloNotesApp *app)
@@ -58,9 +59,13 @@ void HomeScreenState::setApp(VelloNotesApp *app)
         connect(settings, &SettingsController::sortOrderChanged, this,
                 [this, settings] { m_display.setSortOrder(settings->sortOrder()); });
         connect(settings, &SettingsController::fontSizeOptionChanged, this, &HomeScreenState::fontSizesChanged);
+        delete m_syncSoon;
         delete m_syncRuns;
         m_syncRuns = new SyncCoordinator(*settings, m_app->syncService(), m_app->store(), m_app->clock(), this);
         m_syncRuns->setReload([this] { return reloadAll(); });
+        // A change is backed up a minute after the last one, and once more at the end.
+        m_syncSoon = new SyncScheduler(m_app->store(), *settings, *m_syncRuns, [this] { return scheduledSync(); }, this);
+        m_app->setSyncScheduler(m_syncSoon);
         // For as long as the screen exists, leaving the app backs up what is here.
         connect(m_app, &VelloNotesApp::becameHidden, this, [this] { performSync(true); });
     }
@@ -164,6 +169,16 @@ QCoro::Task<void> HomeScreenState::performSyncTask(bool silent)
     if (silent || outcome.threw || outcome.type != SyncResultType::Error)
         co_return;
     Q_EMIT snackBarRequested(QStringLiteral("Sync failed: ") + outcome.message.value_or(QString()));
+}
+
+QCoro::Task<void> HomeScreenState::scheduledSync()
+{
+    // Nothing goes out while the stored notes could not be read or wait for the
+    // user's choice about them.
+    if (!m_loadError.isEmpty() || !m_unreadableMessage.isEmpty())
+        co_return;
+    auto running = performSyncTask(true);
+    co_await running;
 }
 
 QCoro::Task<void> HomeScreenState::loadNotes()

@@ -2,6 +2,7 @@
 
 #include "coach_mark_controller.h"
 #include "controllers/sync_coordinator.h"
+#include "controllers/sync_scheduler.h"
 #include "folder_list_model.h"
 #include "controllers/settings_controller.h"
 #include "models/folder.h"
@@ -203,6 +204,7 @@ private:
     // True (and the choice is asked for) while a note change would not be saved.
     bool waitsForUnreadableChoice();
     QCoro::Task<void> afterUnreadableChoice();
+    QCoro::Task<void> scheduledSync();
 
     VelloNotesApp *m_app = nullptr;
     QPointer<PinDialogs> m_pinDialogs;
@@ -229,4 +231,5 @@ private:
     quint64 m_foldersLoad = 0;
     CoachMarkController m_coach{this};
     SyncCoordinator *m_syncRuns = nullptr;
+    SyncScheduler *m_syncSoon = nullptr;
 };

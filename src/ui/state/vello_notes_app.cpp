@@ -2,9 +2,11 @@
 
 #include "note_editor_state.h"
 
+#include "controllers/sync_scheduler.h"
 #include "nuvra_version.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
+#include "services/sync_service.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -12,6 +14,25 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Ends the waiting loop once the run is over, if the loop still waits.
+QCoro::Task<void> quitWhenDone(QCoro::Task<bool> run, std::shared_ptr<std::optional<bool>> result,
+                               QPointer<QEventLoop> loop)
+{
+    const bool backedUp = co_await run;
+    *result = backedUp;
+    if (loop)
+        loop->quit();
+}
+
+} // namespace
 
 VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
                              QString startupProblem, PreferencesStore *store, Clock clock,
@@ -39,6 +60,39 @@ void VelloNotesApp::keepOpenWordsForEnd()
 {
     if (NoteEditorState *editor = openEditor())
         editor->keepUntitledWords();
+}
+
+void VelloNotesApp::setSyncScheduler(SyncScheduler *scheduler)
+{
+    m_syncScheduler = scheduler;
+}
+
+bool VelloNotesApp::backUpBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (!m_syncScheduler)
+        return false;
+    // A run that starts from here stops itself in time, uploading nothing more, and
+    // then changes nothing here; a sign-in still restoring is not waited for longer.
+    if (m_sync && m_settings->syncEnabled() && m_syncScheduler->hasUnsyncedChanges()) {
+        m_sync->setRunTimeLimit(limit);
+        m_sync->setRestoreTimeLimit(limit / 2);
+    }
+    QEventLoop loop;
+    auto result = std::make_shared<std::optional<bool>>();
+    auto run = m_syncScheduler->runBeforeQuit();
+    auto waiting = quitWhenDone(std::move(run), result, &loop);
+    if (!result->has_value()) {
+        // Offline or slow: the end does not wait past the limit.
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!result->has_value()) {
+        debugLog(QStringLiteral("The last backup did not finish in time; the app ends without it"));
+        return false;
+    }
+    if (!**result)
+        debugLog(QStringLiteral("The last backup did not finish; the app ends without it"));
+    return **result;
 }
 
 void VelloNotesApp::setOpenEditor(NoteEditorState *editor)

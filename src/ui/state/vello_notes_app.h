@@ -9,7 +9,10 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+
 class PreferencesStore;
+class SyncScheduler;
 class SyncService;
 class NoteEditorState;
 Q_MOC_INCLUDE("services/sync_service.h")
@@ -81,6 +84,16 @@ public:
     // Shows the folder in the system's file manager; false when none could be started.
     Q_INVOKABLE bool openDataFolder() const;
 
+    // What backs up the home screen's changes; null while there is no home screen.
+    void setSyncScheduler(SyncScheduler *scheduler);
+    // How long the app may take, at its end, for the last backup.
+    static constexpr std::chrono::milliseconds kQuitBackupLimit = std::chrono::seconds(5);
+    // The app ends (the window closed, a request to end): one last backup run when
+    // backup is on and something is not backed up yet, for at most `limit`, running
+    // events meanwhile. A run still going then is left to the end of the process: only a
+    // finished run changes the stores. True when everything is backed up.
+    bool backUpBeforeQuit(std::chrono::milliseconds limit = kQuitBackupLimit);
+
     // The window was minimised: as the application being hidden, it starts a backup run.
     Q_INVOKABLE void reportWindowMinimized() { Q_EMIT becameHidden(); }
     // The home screen has its notes in its list: notesListed, the first time only.
@@ -108,5 +121,6 @@ private:
     SyncService *m_sync = nullptr;
     bool m_notesListed = false;
     QPointer<QObject> m_openEditor;
+    QPointer<SyncScheduler> m_syncScheduler;
     QUrl m_splashVideo{QStringLiteral("qrc:/assets/videos/Animated%20Logo.mp4")};
 };

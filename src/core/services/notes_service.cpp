@@ -1,5 +1,6 @@
 #include "notes_service.h"
 
+#include "note_history.h"
 #include "platform/checked_save_file.h"
 #include "record_list_codec.h"
 #include "sync_payload.h"
@@ -29,6 +30,13 @@ UnreadableChoice &choiceOf(PreferencesStore &store)
 bool hasUnreadable(const QList<Note> &notes)
 {
     return std::any_of(notes.begin(), notes.end(), [](const Note &n) { return n.isUnreadable(); });
+}
+
+// The note as it was last, for the version history, before a delete takes it.
+void keepBeforeDelete(PreferencesStore &store, const Note &note)
+{
+    if (NoteHistory *history = NoteHistory::of(store))
+        history->keep(note, NoteHistory::Reason::BeforeDelete);
 }
 
 } // namespace
@@ -224,10 +232,13 @@ QCoro::Task<void> NotesService::upsertNote(Note note)
     QList<Note> notes = readAll();
     const auto it = std::find_if(notes.begin(), notes.end(),
                                  [&](const Note &n) { return !n.isUnreadable() && n.id == note.id; });
-    if (it != notes.end())
+    if (it != notes.end()) {
+        if (NoteHistory *history = NoteHistory::of(m_store))
+            history->noteReplaced(*it, note);
         *it = std::move(note);
-    else
+    } else {
         notes.prepend(std::move(note));
+    }
     auto task = writeAndTouch(std::move(notes));
     co_await task;
 }
@@ -235,7 +246,10 @@ QCoro::Task<void> NotesService::upsertNote(Note note)
 QCoro::Task<void> NotesService::softDeleteNote(QString id)
 {
     const DateTime now = m_clock.nowLocal();
-    auto task = changeFirst(id, [&](const Note &n) { return n.copyWith({.isArchived = false, .deletedAt = now}); });
+    auto task = changeFirst(id, [&](const Note &n) {
+        keepBeforeDelete(m_store, n);
+        return n.copyWith({.isArchived = false, .deletedAt = now});
+    });
     co_await task;
 }
 
@@ -272,13 +286,23 @@ QCoro::Task<void> NotesService::togglePin(QString id, bool isPinned)
 
 QCoro::Task<void> NotesService::permanentlyDeleteNote(QString id)
 {
-    auto task = changeAll([&](const Note &n) { return n.id == id; });
+    auto task = changeAll([&](const Note &n) {
+        if (n.id != id)
+            return false;
+        keepBeforeDelete(m_store, n);
+        return true;
+    });
     co_await task;
 }
 
 QCoro::Task<void> NotesService::emptyRecentlyDeleted()
 {
-    auto task = changeAll([](const Note &n) { return n.deletedAt.has_value(); });
+    auto task = changeAll([&](const Note &n) {
+        if (!n.deletedAt)
+            return false;
+        keepBeforeDelete(m_store, n);
+        return true;
+    });
     co_await task;
 }
 
@@ -286,7 +310,12 @@ QCoro::Task<void> NotesService::purgeExpiredDeletedNotes()
 {
     // Elapsed time, instants compared: daylight-saving changes do not move the cutoff.
     const qint64 cutoff = m_clock.nowMicros() - kPurgeAgeMicros;
-    auto task = changeAll([&](const Note &n) { return n.deletedAt && n.deletedAt->instantMicros() < cutoff; });
+    auto task = changeAll([&](const Note &n) {
+        if (!n.deletedAt || n.deletedAt->instantMicros() >= cutoff)
+            return false;
+        keepBeforeDelete(m_store, n);
+        return true;
+    });
     co_await task;
 }
 

@@ -86,7 +86,8 @@ void TestNoteHistory::versionsAreKeptWhenNotesAreReplaced_data()
 {
     // Note "n" is stored with the title A at the start. Steps, each at a minute:
     //   save T: the editor saves it with title T        sync T: a sync replaces it by T
-    //   conflict T: the losing side of a conflict is T   softdelete, permanent, empty, purge
+    //   conflict T: the losing side of a conflict is T   restore T: the editor showed T before a restore
+    //   softdelete, permanent, empty, purge
     //   deleted: it is stored deleted (no history), e.g. by another device
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected");
@@ -110,6 +111,8 @@ void TestNoteHistory::versionsAreKeptWhenNotesAreReplaced_data()
                                       << QStringList{"before-sync:B@1", "before-sync:A@0"};
     QTest::newRow("a sync does not start an edit session")
         << QStringList{"sync B@0", "save C@1"} << QStringList{"edit:B@1", "before-sync:A@0"};
+    QTest::newRow("a restore starts an edit session") << QStringList{"restore Z@20", "save B@21", "save C@31"}
+                                                      << QStringList{"edit:B@31", "restore:Z@20"};
     QTest::newRow("the losing side of a conflict") << QStringList{"conflict Z@2"} << QStringList{"conflict:Z@2"};
     QTest::newRow("the same as the newest version is not kept again")
         << QStringList{"save B@0", "conflict A@1"} << QStringList{"edit:A@0"};
@@ -142,6 +145,8 @@ void TestNoteHistory::versionsAreKeptWhenNotesAreReplaced()
         } else if (what == "sync"_L1) {
             history.keepBeforeReplace(stored);
             await(notes.replaceAllNotes({textNote(u"n"_s, title)}));
+        } else if (what == "restore"_L1) {
+            history.keep(textNote(u"n"_s, title), NoteHistory::Reason::Restore);
         } else if (what == "conflict"_L1) {
             history.keep(textNote(u"n"_s, title), NoteHistory::Reason::Conflict);
         } else if (what == "softdelete"_L1) {

@@ -291,6 +291,9 @@ bool NoteHistory::apply(const Request &r)
             return false;
         // The session starts here even when its version is already kept.
         m_editMarks.insert(id, r.atMicros);
+    } else if (r.reason == Reason::Restore) {
+        // The restored text is saved as an edit next: the text it replaced is kept here.
+        m_editMarks.insert(id, r.atMicros);
     }
     auto it = m_versions.find(id);
     if (it != m_versions.end() && !it->isEmpty() && sameText(it->last().note, r.note))

@@ -82,6 +82,7 @@ Dialog {
             opacity: 0.8
         }
         GridLayout {
+            id: grid
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: dialog.history.count > 0
@@ -205,6 +206,8 @@ Dialog {
                 }
             }
         }
+        // Without versions the messages sit at the top.
+        Item { Layout.fillHeight: true; visible: !grid.visible }
     }
 
     footer: Item {

@@ -358,6 +358,7 @@ void TestNoteHistory::failedWriteIsReported()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(history.flush()));
     QCOMPARE(failed.size(), 1);
     QVERIFY(failed.first().first().toString().contains(QDir::toNativeSeparators(path)));
+    QVERIFY(history.problem().contains(u"could not be saved"_s));
     // What was kept is still listed for this run.
     QCOMPARE(described(history.versionsOf(u"n"_s)), QStringList{u"edit:New@0"_s});
 }

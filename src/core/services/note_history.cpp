@@ -122,6 +122,14 @@ QString NoteHistory::reasonLabel(Reason reason)
     return {};
 }
 
+QString NoteHistory::problem() const
+{
+    if (!m_problem.isEmpty() || m_writeError.isEmpty())
+        return m_problem;
+    return u"The newest versions could not be saved (%1). They are kept while the app runs and saving is tried again."_s
+        .arg(m_writeError);
+}
+
 void NoteHistory::noteReplaced(const Note &stored, const Note &replacement)
 {
     if (sameText(stored, replacement))

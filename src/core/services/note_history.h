@@ -85,7 +85,7 @@ public:
     qint64 totalSize() const { return m_totalSize; }
 
     // Why the file could not be read or written, in plain words; empty when fine.
-    QString problem() const { return m_problem; }
+    QString problem() const;
     // Where an unreadable file was moved; empty when none was.
     QString movedAsidePath() const { return m_movedAside; }
 

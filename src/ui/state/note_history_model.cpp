@@ -64,7 +64,7 @@ void NoteHistoryModel::show(NoteHistory *history, const QString &noteId)
                     reload();
             });
             connect(history, &NoteHistory::loaded, this, &NoteHistoryModel::reload);
-            connect(history, &NoteHistory::writeFailed, this, &NoteHistoryModel::loadingChanged);
+            connect(history, &NoteHistory::writeFinished, this, &NoteHistoryModel::loadingChanged);
         }
     }
     m_noteId = noteId;

@@ -1,5 +1,6 @@
 #include "notes_service.h"
 
+#include "note_history.h"
 #include "platform/checked_save_file.h"
 #include "record_list_codec.h"
 #include "sync_payload.h"
@@ -31,6 +32,13 @@ UnreadableChoice &choiceOf(PreferencesStore &store)
 bool hasUnreadable(const QList<Note> &notes)
 {
     return std::any_of(notes.begin(), notes.end(), [](const Note &n) { return n.isUnreadable(); });
+}
+
+// The note as it was last, for the version history, before a delete takes it.
+void keepBeforeDelete(PreferencesStore &store, const Note &note)
+{
+    if (NoteHistory *history = NoteHistory::of(store))
+        history->keep(note, NoteHistory::Reason::BeforeDelete);
 }
 
 } // namespace
@@ -226,10 +234,13 @@ QCoro::Task<void> NotesService::upsertNote(Note note)
     QList<Note> notes = readAll();
     const auto it = std::find_if(notes.begin(), notes.end(),
                                  [&](const Note &n) { return !n.isUnreadable() && n.id == note.id; });
-    if (it != notes.end())
+    if (it != notes.end()) {
+        if (NoteHistory *history = NoteHistory::of(m_store))
+            history->noteReplaced(*it, note);
         *it = std::move(note);
-    else
+    } else {
         notes.prepend(std::move(note));
+    }
     auto task = writeAndTouch(std::move(notes));
     co_await task;
 }
@@ -237,7 +248,10 @@ QCoro::Task<void> NotesService::upsertNote(Note note)
 QCoro::Task<void> NotesService::softDeleteNote(QString id)
 {
     const DateTime now = m_clock.nowLocal();
-    auto task = changeFirst(id, [&](const Note &n) { return n.copyWith({.isArchived = false, .deletedAt = now}); });
+    auto task = changeFirst(id, [&](const Note &n) {
+        keepBeforeDelete(m_store, n);
+        return n.copyWith({.isArchived = false, .deletedAt = now});
+    });
     co_await task;
 }
 
@@ -281,6 +295,7 @@ QCoro::Task<void> NotesService::removeForGood(const std::function<bool(const Not
     notes.removeIf([&](const Note &n) {
         if (n.isUnreadable() || !remove(n))
             return false;
+        keepBeforeDelete(m_store, n);
         gone.append({n.id, now});
         return true;
     });

@@ -4,6 +4,7 @@
 #include "document/note_export.h"
 #include "document/text_counts.h"
 #include "models/palette.h"
+#include "note_history_model.h"
 #include "pin_dialogs.h"
 #include "platform/debug_log.h"
 #include "services/folders_service.h"
@@ -986,4 +987,49 @@ QCoro::Task<void> NoteEditorState::run(QCoro::Task<void> task, const char *what)
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Editor: %1 failed: %2").arg(QLatin1String(what), QString::fromStdString(e.what())));
     }
+}
+
+NoteHistoryModel *NoteEditorState::historyModel() const
+{
+    if (!m_historyModel)
+        m_historyModel = new NoteHistoryModel(const_cast<NoteEditorState *>(this));
+    return m_historyModel;
+}
+
+void NoteEditorState::showHistory()
+{
+    if (m_app && !m_noteId.isEmpty())
+        historyModel()->show(&m_app->noteHistory(), m_noteId);
+}
+
+bool NoteEditorState::restoreVersion(int row)
+{
+    QTextDocument *doc = document();
+    const std::optional<NoteHistory::Version> version = historyModel()->version(row);
+    if (!version || !doc || m_readOnly || !m_app)
+        return false;
+    // What is shown now can be brought back in turn.
+    m_app->noteHistory().keep(buildNote(), NoteHistory::Reason::Restore);
+    const Note &old = version->note;
+    m_title = old.title;
+    m_tags = old.tags;
+    m_colorIndex = old.colorIndex;
+    m_folderId = old.folderId;
+    {
+        // The whole text is replaced: no checklist fix-up of "new" lines.
+        FlagGuard guard(m_applyingStrikeSync);
+        NoteDocument::load(doc, old.body);
+    }
+    m_characterCount = doc->characterCount();
+    m_redoSteps = doc->availableRedoSteps();
+    clearPendingFormat();
+    markDirty(); // saved and backed up as any edit
+    scheduleStrikeSync();
+    Q_EMIT titleChanged();
+    Q_EMIT stateChanged();
+    Q_EMIT countsChanged();
+    Q_EMIT cursorFormatChanged();
+    Q_EMIT unsavedWordsChanged();
+    Q_EMIT snackBarRequested(QStringLiteral("Version of %1 restored").arg(NoteHistoryModel::dateLabel(*version)));
+    return true;
 }

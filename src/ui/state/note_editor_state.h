@@ -22,6 +22,7 @@
 
 class VelloNotesApp;
 class PinDialogs;
+class NoteHistoryModel;
 class QTextDocument;
 
 // The editor screen's state: one note being edited, its auto-save, and the note
@@ -33,6 +34,7 @@ class NoteEditorState : public QObject, public QQmlParserStatus
     Q_OBJECT
     Q_MOC_INCLUDE("vello_notes_app.h")
     Q_MOC_INCLUDE("pin_dialogs.h")
+    Q_MOC_INCLUDE("note_history_model.h")
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
@@ -77,6 +79,8 @@ class NoteEditorState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool readOnlyBody READ readOnlyBody NOTIFY openingChanged)
     Q_PROPERTY(QString readOnlyMessage READ readOnlyMessage NOTIFY openingChanged)
     Q_PROPERTY(int readOnlyLineCount READ readOnlyLineCount NOTIFY openingChanged)
+    // The note's earlier versions, listed once showHistory() is called.
+    Q_PROPERTY(NoteHistoryModel *history READ historyModel CONSTANT)
 
 public:
     enum ListState { NoList, BulletList, Checklist };
@@ -169,6 +173,12 @@ public:
     Q_INVOKABLE int insertPasted(const QString &html, const QString &text, int from, int to);
     Q_INVOKABLE void exportAsTxt();
     Q_INVOKABLE void share();
+
+    // Version history: lists this note's kept versions; a restore brings one back as an
+    // edit of its own (the text shown now is kept as a version first).
+    NoteHistoryModel *historyModel() const;
+    Q_INVOKABLE void showHistory();
+    Q_INVOKABLE bool restoreVersion(int row);
 
     // Tests.
     QCoro::Task<bool> performSave();
@@ -278,4 +288,5 @@ private:
     QList<std::pair<qsizetype, qsizetype>> m_readOnlyPieces; // start and length in m_readOnlyText
     QTimer m_autoSaveTimer;
     QTimer m_savedIndicatorTimer;
+    mutable NoteHistoryModel *m_historyModel = nullptr;
 };

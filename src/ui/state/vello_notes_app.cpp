@@ -7,6 +7,7 @@
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "services/sync_service.h"
+#include "services/note_history.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -43,7 +44,9 @@ VelloNotesApp::VelloNotesApp(SettingsController *settings, StartupFlags flags,
     , m_startupProblem(std::move(startupProblem))
     , m_store(store)
     , m_clock(std::move(clock))
+    , m_history(new NoteHistory(NoteHistory::pathBeside(store->filePath()), m_clock, this))
 {
+    m_history->attachTo(*store);
     // Not every loss of focus: only the states in which the user has left the app.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)

@@ -13,6 +13,7 @@
 
 class PreferencesStore;
 class SyncScheduler;
+class NoteHistory;
 class SyncService;
 class NoteEditorState;
 Q_MOC_INCLUDE("services/sync_service.h")
@@ -50,6 +51,8 @@ public:
 
     PreferencesStore &store() const { return *m_store; }
     const Clock &clock() const { return m_clock; }
+    // Earlier versions of the notes, beside the preferences file; read on first use.
+    NoteHistory &noteHistory() const { return *m_history; }
 
     SettingsController *settings() const { return m_settings; }
     bool showSplash() const { return m_flags.showSplash; }
@@ -118,6 +121,7 @@ private:
     QString m_recoveryNotice;
     PreferencesStore *m_store;
     Clock m_clock;
+    NoteHistory *m_history;
     SyncService *m_sync = nullptr;
     bool m_notesListed = false;
     QPointer<QObject> m_openEditor;

@@ -77,7 +77,7 @@ Page {
     // Escape leaves only when no sheet, dialog, menu or PIN pad is open (they close first).
     readonly property bool popupOpen: pins.pinPadOpen || deleteDialog.visible || tagDialog.visible
                                       || folderSheet.visible || colorSheet.visible || moreMenu.visible
-                                      || untitledDialog.visible
+                                      || untitledDialog.visible || historyDialog.visible
     // The current screen; keys pressed while it slides in count.
     readonly property bool isActive: StackView.status === StackView.Active || StackView.status === StackView.Activating
     // Sliding out, a long body is left out: its text was otherwise batched anew for the
@@ -174,6 +174,7 @@ Page {
             BarButton { visible: !editor.isNew; iconName: "delete"; tip: "Delete"; onClicked: editor.requestDelete() }
             BarButton {
                 id: moreButton
+                objectName: "moreButton"
                 iconName: "more"
                 tip: "More"
                 ToolTip.visible: hovered && !moreMenu.visible
@@ -183,6 +184,16 @@ Page {
                     y: moreButton.height
                     MenuItem { text: "Share"; icon.source: "qrc:/assets/icons/share.svg"; onTriggered: editor.share() }
                     MenuItem { text: "Export as .txt"; icon.source: "qrc:/assets/icons/download.svg"; onTriggered: editor.exportAsTxt() }
+                    MenuItem {
+                        objectName: "historyMenuItem"
+                        text: "Version history"
+                        icon.source: "qrc:/assets/icons/history.svg"
+                        Accessible.name: "Version history of this note"
+                        onTriggered: {
+                            editor.showHistory()
+                            historyDialog.open()
+                        }
+                    }
                 }
             }
             Item {
@@ -501,6 +512,23 @@ Page {
             sequence: "Escape"
             enabled: untitledDialog.opened
             onActivated: untitledDialog.finish(true)
+        }
+    }
+    VersionHistoryDialog {
+        id: historyDialog
+        objectName: "historyDialog"
+        history: editor.history
+        noteTitle: editor.title
+        canRestore: !editor.loading && !editor.readOnlyBody
+        // Back to the text after a restore, else to the menu's button.
+        property bool restored: false
+        onAboutToShow: restored = false
+        onRestoreRequested: (row) => { restored = editor.restoreVersion(row) }
+        onClosed: {
+            if (restored)
+                screen.takeFocus()
+            else
+                moreButton.forceActiveFocus()
         }
     }
     Dialog {

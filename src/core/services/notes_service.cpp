@@ -232,6 +232,23 @@ QCoro::Task<void> NotesService::upsertNote(Note note)
     co_await task;
 }
 
+QCoro::Task<void> NotesService::upsertNotes(QList<Note> changed)
+{
+    QList<Note> notes = readAll();
+    QList<Note> inserted;
+    for (Note &note : changed) {
+        const auto it = std::find_if(notes.begin(), notes.end(),
+                                     [&](const Note &n) { return !n.isUnreadable() && n.id == note.id; });
+        if (it != notes.end())
+            *it = std::move(note);
+        else
+            inserted.append(std::move(note));
+    }
+    notes = inserted + notes;
+    auto task = writeAndTouch(std::move(notes));
+    co_await task;
+}
+
 QCoro::Task<void> NotesService::softDeleteNote(QString id)
 {
     const DateTime now = m_clock.nowLocal();

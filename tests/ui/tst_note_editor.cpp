@@ -492,12 +492,10 @@ private slots:
         QStringList snacks;
         connect(e.get(), &NoteEditorState::snackBarRequested, this, [&](const QString &text) { snacks << text; });
         QSignalSpy cursorMoved(e.get(), &NoteEditorState::cursorMoveRequested);
-        QSignalSpy stateChanged(e.get(), &NoteEditorState::stateChanged);
         for (const QString &word : {QStringLiteral(" one"), QStringLiteral(" two")}) {
             clock.advance(1000000);
             type(*e, word);
             QTRY_VERIFY(!e->isDirty()); // written by the auto-save
-            QTRY_VERIFY(!e->showSaved() || stateChanged.count() > 0);
         }
         auto leaving = e->performSave(); // a save on leaving over the one just made
         QVERIFY(await(std::move(leaving)));

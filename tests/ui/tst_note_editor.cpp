@@ -520,6 +520,37 @@ private slots:
         QVERIFY(stored().first().deletedAt);
     }
 
+    // On the real screen a version loaded from the store reaches the title field and the
+    // text area, and the text area's cursor stays on its line and column.
+    void screenShowsTheVersionStoredElsewhere()
+    {
+        NotesService elsewhere(*t->store, clock);
+        await(elsewhere.upsertNote(storedNote("1", "Plan", plainBody("first line\nsecond line\n"))));
+        const QUrl url(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/screens/NoteEditorScreen.qml"));
+        QQmlComponent component(&engine, url);
+        std::unique_ptr<QObject> screen(component.createWithInitialProperties(
+            {{QStringLiteral("app"), QVariant::fromValue(app.get())},
+             {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
+             {QStringLiteral("note"), QVariant::fromValue(stored().first())}}));
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        auto *state = screen->property("state").value<NoteEditorState *>();
+        auto *title = screen->findChild<QQuickItem *>(QStringLiteral("titleField"));
+        auto *area = screen->findChild<QQuickItem *>(QStringLiteral("bodyArea"));
+        QVERIFY(state && title && area);
+        title->setProperty("cursorPosition", 2);
+        area->setProperty("cursorPosition", 14); // line 1, column 3
+        QTRY_COMPARE(area->property("cursorPosition").toInt(), 14);
+
+        Note other = stored().first();
+        other.title = QStringLiteral("Plan v2");
+        other.body = plainBody("first line, longer\nsecond line, from elsewhere\n");
+        await(elsewhere.upsertNote(other));
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Plan v2"));
+        QCOMPARE(area->property("text").toString().contains(QStringLiteral("from elsewhere")), true);
+        QCOMPARE(area->property("cursorPosition").toInt(), 22);
+        QVERIFY(!state->isDirty());
+    }
+
     // A long note open in slices is replaced by a long version: it is read and filled in
     // again, and the editor stays clean.
     void longNoteReplacedWhileOpenReloadsInSlices()

@@ -533,6 +533,12 @@ private slots:
              {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
              {QStringLiteral("note"), QVariant::fromValue(stored().first())}}));
         QVERIFY2(screen, qPrintable(component.errorString()));
+        // Pushed, as the app shows it: the screen reacts to its state only while it is current.
+        QQmlComponent stackComponent(&engine);
+        stackComponent.setData("import QtQuick\nimport QtQuick.Controls\nStackView { width: 800; height: 600 }", QUrl());
+        std::unique_ptr<QQuickItem> stack(qobject_cast<QQuickItem *>(stackComponent.createWithInitialProperties(
+            {{QStringLiteral("initialItem"), QVariant::fromValue(screen.get())}})));
+        QTRY_COMPARE(screen->property("isActive").toBool(), true);
         auto *state = screen->property("state").value<NoteEditorState *>();
         auto *title = screen->findChild<QQuickItem *>(QStringLiteral("titleField"));
         auto *area = screen->findChild<QQuickItem *>(QStringLiteral("bodyArea"));
@@ -549,6 +555,7 @@ private slots:
         QCOMPARE(area->property("text").toString().contains(QStringLiteral("from elsewhere")), true);
         QCOMPARE(area->property("cursorPosition").toInt(), 22);
         QVERIFY(!state->isDirty());
+        screen.reset(); // before the stack that shows it
     }
 
     // A long note open in slices is replaced by a long version: it is read and filled in

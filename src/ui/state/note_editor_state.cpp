@@ -1190,21 +1190,25 @@ void NoteEditorState::reloadFrom(const Note &stored)
         m_checklistFix = QTextCursor();
         m_strikeSyncScheduled = false;
         clearPendingFormat();
+        const bool wasReadOnly = std::exchange(m_readOnly, false);
         m_bodyLoaded = false;
-        m_readOnly = false;
         m_readOnlyText.clear();
         m_readOnlyPieces.clear();
         m_redoSteps = 0;
         if (stored.body.size() <= kOpenAtOnceLength) {
             NoteDocument::load(doc, stored.body);
             startEditing(true);
+            // Only when it changes: the screen puts the cursor at the end when opening ends.
+            if (wasReadOnly)
+                Q_EMIT openingChanged();
             placeCursor();
         } else {
             doc->clear();
             startOpening(stored.body);
+            Q_EMIT openingChanged();
+            // After the screen's own reaction to the end of opening.
             connect(this, &NoteEditorState::openingChanged, this, placeCursor, Qt::SingleShotConnection);
         }
-        Q_EMIT openingChanged();
     }
     Q_EMIT titleChanged();
     Q_EMIT stateChanged();

@@ -497,7 +497,7 @@ private slots:
             type(*e, word);
             QTRY_VERIFY(!e->isDirty()); // written by the auto-save
         }
-        auto leaving = e->performSave(); // a save on leaving over the one just made
+        auto leaving = e->performSave(); // the Save button on the note just auto-saved
         QVERIFY(await(std::move(leaving)));
         QCoreApplication::processEvents();
         QCOMPARE(cursorMoved.count(), 0);

@@ -481,6 +481,34 @@ private slots:
         }
     }
 
+    // Another version stored while the editor's write is on its way to the disk: that
+    // write does not count as the save, so the editor's words and the other version are
+    // both stored by the next one.
+    void versionStoredDuringAWriteIsKept()
+    {
+        NotesService elsewhere(*t->store, clock);
+        await(elsewhere.upsertNote(storedNote("1", "Plan", plainBody("first\n"))));
+        auto e = openEditor(stored().first());
+        type(*e, " mine");
+        auto hold = t->store->holdWrites(std::chrono::seconds(30));
+        auto write = e->performSave(); // in memory; the disk write waits for the hold
+        Note other = stored().first();
+        other.title = QStringLiteral("Theirs");
+        other.body = plainBody("theirs\n");
+        other.lastEdited = *DateTime::parse(u"2024-05-01T11:30:00.000");
+        other.lastEditedUtc.reset();
+        auto replacing = elsewhere.upsertNote(other);
+        QCoreApplication::processEvents(); // the editor looks at the store
+        hold.reset();
+        QVERIFY(await(std::move(write)));
+        await(std::move(replacing));
+        QVERIFY(e->isDirty());
+        QVERIFY(await(e->performSave()));
+        QVERIFY(!e->isDirty());
+        QCOMPARE(describeAll(stored()),
+                 (QStringList{"Plan = first mine", "Theirs (conflict 2024-05-01 11:30) = theirs"}));
+    }
+
     // The editor's own writes, archiving and deleting never look like another writer's:
     // no reload, no message. A change by someone else after them is still followed.
     void ownWritesAreNotFollowed()

@@ -63,6 +63,36 @@ QString longChecklist(qsizetype characters)
     return body + QLatin1Char(']');
 }
 
+
+// A stored body holding `text` as plain lines.
+QString plainBody(QString text)
+{
+    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return QStringLiteral("[{\"insert\":\"") + text + QStringLiteral("\"}]");
+}
+
+// A stored note as a line: its title, its text with lines joined by " / ", and where it is.
+QString describe(const Note &n)
+{
+    QString text = NoteDocument::plainText(NoteDocument::parse(n.body)).trimmed();
+    text.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    QString line = n.title + QStringLiteral(" = ") + text;
+    if (n.isArchived)
+        line += QStringLiteral(" (archived)");
+    if (n.deletedAt)
+        line += QStringLiteral(" (deleted)");
+    return line;
+}
+
+QStringList describeAll(const QList<Note> &notes)
+{
+    QStringList lines;
+    for (const Note &n : notes)
+        lines << describe(n);
+    lines.sort();
+    return lines;
+}
+
 } // namespace
 
 // Stands in for the system's mail program: records the addresses it is asked to open.
@@ -340,6 +370,244 @@ private slots:
         QVERIFY(await(e->performSave()));
         QVERIFY(!e->isDirty());
         QCOMPARE(stored().first().body, QStringLiteral("[{\"insert\":\"ab\\n\"}]"));
+    }
+
+    // The stored note changes behind the open editor (a sync run, another window): a clean
+    // editor follows it without writing anything, and unsaved words are never lost to it.
+    void storedNoteChangesWhileOpen_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<QString>("shownTitle");
+        QTest::addColumn<QString>("appBarTitle");
+        QTest::addColumn<int>("cursorAt"); // where the cursor is put back; -1: not moved
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("snackBars");
+        QTest::addColumn<QStringList>("stored"); // after the editor's next save, if it is open
+
+        const QString mine = QStringLiteral("Plan = first line / second line mine");
+        const QString changed = QStringLiteral("This note was changed on another device: that version was kept as a copy");
+        const QString deleted = QStringLiteral("This note was deleted on another device");
+        // Line 1, column 3 stays line 1, column 3 on the new first line's longer text.
+        QTest::newRow("replaced, clean") << "replace" << false << "Plan v2" << "Edit Note" << 22 << false << QStringList{}
+                                         << QStringList{"Plan v2 = first line, longer / second line, from elsewhere"};
+        QTest::newRow("replaced, unsaved")
+            << "replace" << true << "Plan" << "Edit Note" << -1 << false << QStringList{changed}
+            << QStringList{mine, "Plan v2 (conflict 2024-05-01 11:30) = first line, longer / second line, from elsewhere"};
+        QTest::newRow("archived, clean") << "archive" << false << "Plan" << "Archived Note" << -1 << false << QStringList{}
+                                         << QStringList{"Plan = first line / second line (archived)"};
+        QTest::newRow("archived, unsaved") << "archive" << true << "Plan" << "Archived Note" << -1 << false << QStringList{}
+                                           << QStringList{mine + " (archived)"};
+        QTest::newRow("deleted, clean") << "delete" << false << "Plan" << "Edit Note" << -1 << true << QStringList{deleted}
+                                        << QStringList{"Plan = first line / second line (deleted)"};
+        QTest::newRow("deleted, unsaved")
+            << "delete" << true << "Plan" << "Edit Note" << -1 << false
+            << QStringList{"This note was deleted on another device: your changes were kept in your notes"} << QStringList{mine};
+        QTest::newRow("deleted for good, clean") << "purge" << false << "Plan" << "Edit Note" << -1 << true
+                                                 << QStringList{deleted} << QStringList{};
+        QTest::newRow("deleted for good, unsaved")
+            << "purge" << true << "Plan" << "Edit Note" << -1 << false
+            << QStringList{"This note was deleted on another device: your changes were kept as a note"} << QStringList{mine};
+    }
+
+    void storedNoteChangesWhileOpen()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, unsaved);
+        QFETCH(QString, shownTitle);
+        QFETCH(QString, appBarTitle);
+        QFETCH(int, cursorAt);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, snackBars);
+        QFETCH(QStringList, stored);
+        NotesService elsewhere(*t->store, clock);
+        await(elsewhere.upsertNote(storedNote("1", "Plan", plainBody("first line\nsecond line\n"))));
+        auto e = openEditor(this->stored().first());
+        e->cursorChanged(14, 14, 14); // line 1, column 3
+        if (unsaved)
+            type(*e, " mine");
+        QStringList snacks;
+        connect(e.get(), &NoteEditorState::snackBarRequested, this, [&](const QString &text) { snacks << text; });
+        QSignalSpy closed(e.get(), &NoteEditorState::closeRequested);
+        QSignalSpy cursorMoved(e.get(), &NoteEditorState::cursorMoveRequested);
+
+        if (change == "replace") {
+            Note other = storedNote("1", "Plan v2", plainBody("first line, longer\nsecond line, from elsewhere\n"));
+            other.lastEdited = *DateTime::parse(u"2024-05-01T11:30:00.000");
+            await(elsewhere.upsertNote(other));
+        } else if (change == "archive") {
+            await(elsewhere.archiveNote("1"));
+        } else if (change == "delete") {
+            await(elsewhere.softDeleteNote("1"));
+        } else {
+            await(elsewhere.permanentlyDeleteNote("1"));
+        }
+        const QString storedByOther = t->store->getString(NotesService::kKey).value_or(QString());
+
+        if (closes) {
+            QTRY_COMPARE(closed.count(), 1);
+        } else if (!unsaved) {
+            QTRY_COMPARE(e->appBarTitle(), appBarTitle);
+            QTRY_COMPARE(e->title(), shownTitle);
+        }
+        QCoreApplication::processEvents();
+        if (!unsaved) {
+            // Followed, not saved: the store holds what the other writer left.
+            QVERIFY(!e->isDirty());
+            QCOMPARE(t->store->getString(NotesService::kKey).value_or(QString()), storedByOther);
+        } else {
+            QVERIFY(e->isDirty());
+            QVERIFY(NoteDocument::plainText(e->document()).contains(QStringLiteral("second line mine")));
+            QVERIFY(await(e->performSave()));
+            QVERIFY(!e->isDirty());
+        }
+        QCOMPARE(e->title(), shownTitle);
+        QCOMPARE(e->appBarTitle(), appBarTitle);
+        QCOMPARE(closed.count(), closes ? 1 : 0);
+        QCOMPARE(snacks, snackBars);
+        QCOMPARE(describeAll(this->stored()), stored);
+        if (!closes && !unsaved)
+            QCOMPARE(NoteDocument::plainText(e->document()),
+                     NoteDocument::plainText(NoteDocument::parse(this->stored().first().body)));
+        QCOMPARE(cursorMoved.count(), cursorAt >= 0 ? 1 : 0);
+        if (cursorAt >= 0)
+            QCOMPARE(cursorMoved.first().first().toInt(), cursorAt);
+        // Told once: later saves say nothing more.
+        if (!closes) {
+            type(*e, "!");
+            QVERIFY(await(e->performSave()));
+            QCOMPARE(snacks, snackBars);
+            QCOMPARE(this->stored().size(), stored.size());
+        }
+    }
+
+    // Another version stored while the editor's write is on its way to the disk: that
+    // write does not count as the save, so the editor's words and the other version are
+    // both stored by the next one.
+    void versionStoredDuringAWriteIsKept()
+    {
+        NotesService elsewhere(*t->store, clock);
+        await(elsewhere.upsertNote(storedNote("1", "Plan", plainBody("first\n"))));
+        auto e = openEditor(stored().first());
+        type(*e, " mine");
+        auto hold = t->store->holdWrites(std::chrono::seconds(30));
+        auto write = e->performSave(); // in memory; the disk write waits for the hold
+        Note other = stored().first();
+        other.title = QStringLiteral("Theirs");
+        other.body = plainBody("theirs\n");
+        other.lastEdited = *DateTime::parse(u"2024-05-01T11:30:00.000");
+        other.lastEditedUtc.reset();
+        auto replacing = elsewhere.upsertNote(other);
+        QCoreApplication::processEvents(); // the editor looks at the store
+        hold.reset();
+        QVERIFY(await(std::move(write)));
+        await(std::move(replacing));
+        QVERIFY(e->isDirty());
+        QVERIFY(await(e->performSave()));
+        QVERIFY(!e->isDirty());
+        QCOMPARE(describeAll(stored()),
+                 (QStringList{"Plan = first mine", "Theirs (conflict 2024-05-01 11:30) = theirs"}));
+    }
+
+    // The editor's own writes, archiving and deleting never look like another writer's:
+    // no reload, no message. A change by someone else after them is still followed.
+    void ownWritesAreNotFollowed()
+    {
+        NotesService elsewhere(*t->store, clock);
+        await(elsewhere.upsertNote(storedNote("1", "Plan", plainBody("first\n"))));
+        auto e = openEditor(stored().first());
+        e->setAutoSaveInterval(5);
+        QStringList snacks;
+        connect(e.get(), &NoteEditorState::snackBarRequested, this, [&](const QString &text) { snacks << text; });
+        QSignalSpy cursorMoved(e.get(), &NoteEditorState::cursorMoveRequested);
+        for (const QString &word : {QStringLiteral(" one"), QStringLiteral(" two")}) {
+            clock.advance(1000000);
+            type(*e, word);
+            QTRY_VERIFY(!e->isDirty()); // written by the auto-save
+        }
+        auto leaving = e->performSave(); // the Save button on the note just auto-saved
+        QVERIFY(await(std::move(leaving)));
+        QCoreApplication::processEvents();
+        QCOMPARE(cursorMoved.count(), 0);
+        QCOMPARE(snacks, QStringList{});
+        QCOMPARE(stored().first().body, plainBody("first one two\n"));
+
+        Note other = stored().first();
+        other.body = plainBody("from elsewhere\n");
+        await(elsewhere.upsertNote(other));
+        QTRY_COMPARE(NoteDocument::plainText(e->document()), QStringLiteral("from elsewhere\n"));
+        QVERIFY(!e->isDirty());
+        QCOMPARE(cursorMoved.count(), 1);
+
+        QSignalSpy closed(e.get(), &NoteEditorState::closeRequested);
+        e->deleteConfirmed();
+        QTRY_COMPARE(closed.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(snacks, QStringList{}); // its own delete is not "deleted on another device"
+        QVERIFY(stored().first().deletedAt);
+    }
+
+    // On the real screen a version loaded from the store reaches the title field and the
+    // text area, and the text area's cursor stays on its line and column.
+    void screenShowsTheVersionStoredElsewhere()
+    {
+        NotesService elsewhere(*t->store, clock);
+        await(elsewhere.upsertNote(storedNote("1", "Plan", plainBody("first line\nsecond line\n"))));
+        const QUrl url(QStringLiteral("qrc:/qt-project.org/imports/Nuvra/qml/screens/NoteEditorScreen.qml"));
+        QQmlComponent component(&engine, url);
+        std::unique_ptr<QObject> screen(component.createWithInitialProperties(
+            {{QStringLiteral("app"), QVariant::fromValue(app.get())},
+             {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
+             {QStringLiteral("note"), QVariant::fromValue(stored().first())}}));
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        // Pushed, as the app shows it: the screen reacts to its state only while it is current.
+        QQmlComponent stackComponent(&engine);
+        stackComponent.setData("import QtQuick\nimport QtQuick.Controls\nStackView { width: 800; height: 600 }", QUrl());
+        std::unique_ptr<QQuickItem> stack(qobject_cast<QQuickItem *>(stackComponent.createWithInitialProperties(
+            {{QStringLiteral("initialItem"), QVariant::fromValue(screen.get())}})));
+        QTRY_COMPARE(screen->property("isActive").toBool(), true);
+        auto *state = screen->property("state").value<NoteEditorState *>();
+        auto *title = screen->findChild<QQuickItem *>(QStringLiteral("titleField"));
+        auto *area = screen->findChild<QQuickItem *>(QStringLiteral("bodyArea"));
+        QVERIFY(state && title && area);
+        title->setProperty("cursorPosition", 2);
+        area->setProperty("cursorPosition", 14); // line 1, column 3
+        QTRY_COMPARE(area->property("cursorPosition").toInt(), 14);
+
+        Note other = stored().first();
+        other.title = QStringLiteral("Plan v2");
+        other.body = plainBody("first line, longer\nsecond line, from elsewhere\n");
+        await(elsewhere.upsertNote(other));
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Plan v2"));
+        QCOMPARE(area->property("text").toString().contains(QStringLiteral("from elsewhere")), true);
+        QCOMPARE(area->property("cursorPosition").toInt(), 22);
+        QVERIFY(!state->isDirty());
+        screen.reset(); // before the stack that shows it
+    }
+
+    // A long note open in slices is replaced by a long version: it is read and filled in
+    // again, and the editor stays clean.
+    void longNoteReplacedWhileOpenReloadsInSlices()
+    {
+        QString text;
+        while (text.size() <= NoteEditorState::kOpenAtOnceLength)
+            text += QStringLiteral("a line of a long note\n");
+        NotesService elsewhere(*t->store, clock);
+        await(elsewhere.upsertNote(storedNote("1", "Long", plainBody(text))));
+        auto e = openEditor(stored().first());
+        QTRY_VERIFY_WITH_TIMEOUT(!e->loading(), 30000);
+        QVERIFY(!e->isDirty());
+        Note other = stored().first();
+        other.body = plainBody(QStringLiteral("changed first line\n") + text);
+        QSignalSpy opening(e.get(), &NoteEditorState::openingChanged);
+        await(elsewhere.upsertNote(other));
+        QTRY_VERIFY_WITH_TIMEOUT(e->document() && e->document()->firstBlock().text() == QStringLiteral("changed first line"), 30000);
+        QVERIFY(!e->loading());
+        QVERIFY(opening.count() >= 2); // read off the UI thread and filled in, as when opening
+        QCOMPARE(NoteDocument::plainText(e->document()), QStringLiteral("changed first line\n") + text);
+        QVERIFY(!e->isDirty());
+        QVERIFY(stored().first().sameStoredForm(other));
     }
 
     void failedWriteStaysDirtyAndIsNotShownAsSaved()

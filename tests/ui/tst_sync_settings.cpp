@@ -8,13 +8,22 @@
 #include "services/data_change_tracker.h"
 #include "services/folders_service.h"
 #include "services/notes_service.h"
+#include "services/note_history.h"
 #include "services/settings_service.h"
+#include "document/note_document.h"
 #include "state/home_screen_state.h"
+#include "state/note_editor_state.h"
 #include "state/sync_section_state.h"
 #include "state/vello_notes_app.h"
 
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -332,6 +341,23 @@ private slots:
         QCOMPARE(titlesOf(a.backupNotes()), titles);
         QCOMPARE(b.snackBars, snackBarsOnB);
         QVERIFY2(a.snackBars.isEmpty(), qPrintable(a.snackBars.join(u'|')));
+
+        // What a run replaced or dropped on a device stays in that device's history.
+        auto kept = [](World &w) {
+            NoteHistory &history = w.app->noteHistory();
+            await(history.whenLoaded());
+            QStringList out;
+            for (const NoteHistory::Version &v : history.versionsOf(u"n1"_s))
+                out << NoteHistory::reasonKey(v.reason) + u':' + v.note.title;
+            return out;
+        };
+        if (story == u"edit both") {
+            QVERIFY2(kept(b).contains(u"conflict:Draft A"_s), qPrintable(kept(b).join(u'|')));
+            // A's own words, replaced by B's later ones (as a conflict or before the sync).
+            QVERIFY2(!kept(a).filter(QRegularExpression(u":Draft A$"_s)).isEmpty(), qPrintable(kept(a).join(u'|')));
+        } else if (story == u"delete forever") {
+            QVERIFY2(kept(b).contains(u"before-delete:Draft"_s), qPrintable(kept(b).join(u'|')));
+        }
     }
 
     // A newer version of the app on another device added members this one does not
@@ -469,6 +495,78 @@ private slots:
         // Nothing lost on the way back out either: the next run carries both.
         await(w.home->performSyncTask(false));
         QCOMPARE(idsIn(w.backupNotes()), (QStringList{u"m1"_s, u"n1"_s, u"r1"_s}));
+    }
+
+    // A download held back while the note is open in the editor, then let through: the
+    // editor shows the backup's newer version, or, with words typed meanwhile, keeps them
+    // and keeps the backup's version as a note of its own, which the next run backs up.
+    void openEditorFollowsADownload_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("nothing typed") << false;
+        QTest::newRow("words typed meanwhile") << true;
+    }
+    void openEditorFollowsADownload()
+    {
+        QFETCH(bool, typed);
+        const qint64 t0 = SyncFixture::kNow - 3 * SyncFixture::kHour;
+        World w({note(u"n1"_s, u"Mine"_s, t0)});
+        Note remote = note(u"n1"_s, u"From the other device"_s, t0 + SyncFixture::kHour);
+        remote.body = u"written there"_s;
+        w.f.google.addFile(kBackupName, payloadBytes({remote}));
+        w.openScreens();
+        w.syncAlreadyOn();
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.RichText }", QUrl());
+        std::unique_ptr<QObject> textEdit(component.create());
+        NoteEditorState editor;
+        editor.setProperty("app", QVariant::fromValue(w.app.get()));
+        editor.setNote(QVariant::fromValue(w.storedNotes().first()));
+        editor.setTextDocument(textEdit->property("textDocument").value<QQuickTextDocument *>());
+        editor.componentComplete();
+        QStringList snacks;
+        connect(&editor, &NoteEditorState::snackBarRequested, this, [&](const QString &text) { snacks << text; });
+
+        QSignalSpy held(&w.f.google, &FakeGoogle::requestHeld);
+        w.f.google.holdNext(FakeGoogle::Operation::Download);
+        auto run = w.home->performSyncTask(false);
+        QVERIFY(held.wait(5000));
+        if (typed) {
+            QTextCursor cursor(editor.document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(u" and mine"_s);
+        }
+        w.f.google.releaseHeld();
+        await(std::move(run));
+        QCOMPARE(w.settings->syncStatus(), Status::Success);
+
+        if (!typed) {
+            QTRY_COMPARE(editor.title(), u"From the other device"_s);
+            QCOMPARE(NoteDocument::plainText(editor.document()), u"written there\n"_s);
+            QVERIFY(!editor.isDirty());
+            const QList<Note> stored = w.storedNotes();
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(stored.first().title, u"From the other device"_s);
+            QCOMPARE(snacks, QStringList{});
+            return;
+        }
+        QCOMPARE(editor.title(), u"Mine"_s);
+        QVERIFY(editor.isDirty());
+        QVERIFY(await(editor.performSave()));
+        QCOMPARE(snacks, QStringList{u"This note was changed on another device: that version was kept as a copy"_s});
+        QList<Note> stored = w.storedNotes();
+        QCOMPARE(stored.size(), 2);
+        std::sort(stored.begin(), stored.end(), [](const Note &a, const Note &b) { return a.title < b.title; });
+        QVERIFY2(stored[0].title.startsWith(u"From the other device (conflict "_s), qPrintable(stored[0].title));
+        QCOMPARE(stored[0].body, u"written there"_s);
+        QVERIFY(stored[0].id != u"n1"_s);
+        QCOMPARE(stored[1].id, u"n1"_s);
+        QCOMPARE(stored[1].title, u"Mine"_s);
+        QVERIFY(NoteDocument::plainText(NoteDocument::parse(stored[1].body)).startsWith(u"body of n1 and mine"_s));
+        await(w.home->performSyncTask(false));
+        QCOMPARE(idsIn(w.backupNotes()), idsIn(stored));
     }
 
     // Runs from different triggers take turns; one more asked while one waits joins it.

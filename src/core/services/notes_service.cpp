@@ -245,6 +245,26 @@ QCoro::Task<void> NotesService::upsertNote(Note note)
     co_await task;
 }
 
+QCoro::Task<void> NotesService::upsertNotes(QList<Note> changed)
+{
+    QList<Note> notes = readAll();
+    QList<Note> inserted;
+    for (Note &note : changed) {
+        const auto it = std::find_if(notes.begin(), notes.end(),
+                                     [&](const Note &n) { return !n.isUnreadable() && n.id == note.id; });
+        if (it != notes.end()) {
+            if (NoteHistory *history = NoteHistory::of(m_store))
+                history->noteReplaced(*it, note);
+            *it = std::move(note);
+        } else {
+            inserted.append(std::move(note));
+        }
+    }
+    notes = inserted + notes;
+    auto task = writeAndTouch(std::move(notes));
+    co_await task;
+}
+
 QCoro::Task<void> NotesService::softDeleteNote(QString id)
 {
     const DateTime now = m_clock.nowLocal();
@@ -399,6 +419,8 @@ QCoro::Task<int> NotesService::mergeDownloadedNotes(QList<Note> downloaded, QLis
         const bool theirsWins = d.changedLaterThan(mine);
         const Note &loser = theirsWins ? mine : d;
         losers.append(loser);
+        if (NoteHistory *history = NoteHistory::of(m_store))
+            history->keep(loser, NoteHistory::Reason::Conflict);
         result.append(theirsWins ? d : mine);
     }
     // Notes made here during the run go first, as new notes do.

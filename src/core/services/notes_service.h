@@ -63,6 +63,9 @@ public:
     QString recoveryFilePath() const;
 
     QCoro::Task<void> upsertNote(Note note);
+    // Several notes in one change (one write): each replaces the first note with its id
+    // in place, or is inserted at the front, keeping the given order there.
+    QCoro::Task<void> upsertNotes(QList<Note> notes);
     QCoro::Task<void> softDeleteNote(QString id);
     QCoro::Task<void> archiveNote(QString id);
     QCoro::Task<void> unarchiveNote(QString id);

@@ -1,5 +1,7 @@
 #include "home_screen_state.h"
 
+#include "services/note_history.h"
+
 #include "models/json_text.h"
 #include "pin_dialogs.h"
 #include "platform/debug_log.h"
@@ -63,6 +65,23 @@ void HomeScreenState::setApp(VelloNotesApp *app)
         delete m_syncRuns;
         m_syncRuns = new SyncCoordinator(*settings, m_app->syncService(), m_app->store(), m_app->clock(), this);
         m_syncRuns->setReload([this] { return reloadAll(); });
+        // Every version a run drops stays in the note's history on this machine.
+        NoteHistory *history = &m_app->noteHistory();
+        m_syncRuns->setVersionKeepers(
+            [history](const Note &loser) { history->keep(loser, NoteHistory::Reason::Conflict); },
+            [history](const QList<Note> &before, const QList<Note> &after) {
+                QHash<QString, const Note *> now;
+                now.reserve(after.size());
+                for (const Note &n : after)
+                    now.insert(n.id, &n);
+                for (const Note &old : before) {
+                    const Note *next = now.value(old.id);
+                    if (!next)
+                        history->keep(old, NoteHistory::Reason::BeforeDelete); // a tombstone took it
+                    else if (!next->sameStoredForm(old))
+                        history->keepBeforeReplace(old);
+                }
+            });
         // A change is backed up a minute after the last one, and once more at the end.
         m_syncSoon = new SyncScheduler(m_app->store(), *settings, *m_syncRuns, [this] { return scheduledSync(); }, this);
         m_app->setSyncScheduler(m_syncSoon);

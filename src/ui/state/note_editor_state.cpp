@@ -7,8 +7,11 @@
 #include "note_history_model.h"
 #include "pin_dialogs.h"
 #include "platform/debug_log.h"
+#include "platform/preferences_store.h"
+#include "services/conflict_copies.h"
 #include "services/folders_service.h"
 #include "services/notes_service.h"
+#include "services/record_list_codec.h"
 #include "vello_notes_app.h"
 
 #include <QClipboard>
@@ -50,6 +53,12 @@ struct FlagGuard
 constexpr qint64 kSliceMs = 20;
 
 } // namespace
+
+// What a save writes besides the note: versions stored elsewhere, kept as notes of their own.
+struct NoteEditorState::StoreWrite
+{
+    QList<Note> copies;
+};
 
 // A long note being read off the UI thread. The reader owns nothing of the state: an editor
 // closed meanwhile just drops what it made.
@@ -181,6 +190,7 @@ void NoteEditorState::open()
         startOpening(body);
     }
     m_autoSaveTimer.start();
+    watchStore();
     auto folders = loadFolders();
     run(std::move(folders), "loading folders");
 
@@ -482,14 +492,19 @@ QCoro::Task<bool> NoteEditorState::performSave()
         m_strikeSyncScheduled = false;
         syncCheckedStrikethrough();
     }
+    followStore(); // a version stored elsewhere since the last look is handled before this write
+    if (m_deletedElsewhere || (m_followAfterLoading && !m_dirty))
+        co_return true; // nothing of the user's to write; the editor follows the store
     const Note note = buildNote();
     const quint64 captured = m_changeCount;
     QPointer<NoteEditorState> self(this);
     NotesService notes(m_app->store(), m_app->clock());
+    StoreWrite write = prepareWrite(note);
     m_writeInFlight = true;
     QString error;
     try {
-        auto task = notes.upsertNote(note);
+        auto task = write.copies.isEmpty() ? notes.upsertNote(note) : notes.upsertNotes(write.copies + QList<Note>{note});
+        wroteInMemory(note);
         co_await task;
     } catch (const std::exception &e) {
         error = QString::fromStdString(e.what());
@@ -519,6 +534,7 @@ QCoro::Task<bool> NoteEditorState::performSave()
     m_savedIndicatorTimer.start();
     Q_EMIT stateChanged();
     Q_EMIT unsavedWordsChanged();
+    tellKept();
     co_return true;
 }
 
@@ -878,6 +894,7 @@ QCoro::Task<void> NoteEditorState::toggleArchiveTask(bool discardUnsaved)
     NotesService notes(m_app->store(), m_app->clock());
     try {
         auto task = m_isArchived ? notes.unarchiveNote(m_noteId) : notes.archiveNote(m_noteId);
+        followOwnChange();
         co_await task;
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Editor: archiving failed: ") + QString::fromStdString(e.what()));
@@ -912,6 +929,7 @@ QCoro::Task<void> NoteEditorState::deleteTask()
     NotesService notes(m_app->store(), m_app->clock());
     try {
         auto task = notes.softDeleteNote(m_noteId);
+        followOwnChange();
         co_await task;
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Editor: deleting failed: ") + QString::fromStdString(e.what()));
@@ -1032,4 +1050,264 @@ bool NoteEditorState::restoreVersion(int row)
     Q_EMIT unsavedWordsChanged();
     Q_EMIT snackBarRequested(QStringLiteral("Version of %1 restored").arg(NoteHistoryModel::dateLabel(*version)));
     return true;
+}
+
+// Following the store.
+//
+// The editor remembers the stored version its content comes from (its base). When the
+// store's notes change and the note under this id is no longer that version, someone
+// else wrote it: with nothing unsaved the editor shows the new version; with unsaved
+// changes the user's version is written at the next save and the other one is kept as
+// a note of its own. The editor's own writes set the base as they go into the store,
+// so they never look like someone else's.
+
+namespace {
+
+// What the user edits here; flags such as archived and pinned are not among them.
+bool sameWords(const Note &a, const Note &b)
+{
+    return a.title == b.title && a.body == b.body && a.tags == b.tags && a.colorIndex == b.colorIndex
+        && a.folderId == b.folderId && a.isLocked == b.isLocked;
+}
+
+} // namespace
+
+void NoteEditorState::watchStore()
+{
+    PreferencesStore &store = m_app->store();
+    connect(&store, &PreferencesStore::keyChanged, this, [this](const QString &key) {
+        if (key == NotesService::kKey)
+            scheduleFollowStore(); // not from inside the store's signal
+    });
+    connect(this, &NoteEditorState::openingChanged, this, [this] {
+        if (!m_loading && std::exchange(m_followAfterLoading, false))
+            scheduleFollowStore();
+    });
+    if (!m_note)
+        return;
+    // Not decoded yet (never so once the home screen has loaded): assume the note is
+    // stored as given and look once the store is at hand.
+    const auto decoded = std::static_pointer_cast<const QList<Note>>(store.decoded(NotesService::kKey));
+    if (!decoded && store.contains(NotesService::kKey)) {
+        m_base = m_note;
+        scheduleFollowStore();
+        return;
+    }
+    const std::optional<Note> stored = decoded ? storedVersion(*decoded) : std::nullopt;
+    if (!stored)
+        return; // nothing stored under this id: the first save stores it
+    m_base = m_note;
+    if (!stored->sameStoredForm(*m_note))
+        scheduleFollowStore(); // the opening screen's copy was older
+}
+
+void NoteEditorState::scheduleFollowStore()
+{
+    if (m_followScheduled)
+        return;
+    m_followScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_followScheduled)
+            followStore();
+    });
+}
+
+std::shared_ptr<const QList<Note>> NoteEditorState::storedNotes() const
+{
+    try {
+        return RecordListCodec::read<Note>(m_app->store(), NotesService::kKey, "notes");
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Editor: the stored notes could not be read: ") + QString::fromStdString(e.what()));
+        return nullptr;
+    }
+}
+
+std::optional<Note> NoteEditorState::storedVersion(const QList<Note> &notes) const
+{
+    for (const Note &n : notes) {
+        if (!n.isUnreadable() && n.id == m_noteId)
+            return n;
+    }
+    return std::nullopt;
+}
+
+void NoteEditorState::followStore()
+{
+    m_followScheduled = false;
+    if (!m_app || m_noteId.isEmpty() || m_deletedElsewhere)
+        return;
+    const auto notes = storedNotes();
+    if (!notes)
+        return;
+    const std::optional<Note> stored = storedVersion(*notes);
+    if (!stored && !m_base)
+        return; // not stored, as before
+    if (stored && m_base && stored->sameStoredForm(*m_base))
+        return; // what this editor knows, its own writes included
+
+    if (!m_dirty) {
+        if (!stored || stored->deletedAt) {
+            closeDeletedElsewhere();
+            return;
+        }
+        if (m_loading) {
+            m_followAfterLoading = true; // the slices being filled in are of the old version
+            return;
+        }
+        reloadFrom(*stored);
+        return;
+    }
+
+    // Unsaved changes: the user's words stay, and the next save writes them. Dirty
+    // anew, so that a write in flight (built before this) does not count as that save.
+    markDirty();
+    if (!stored) {
+        m_base.reset(); // the next save stores the note again
+        m_keptMessage = QStringLiteral("This note was deleted on another device: your changes were kept as a note");
+        debugLog(QStringLiteral("Editor: the open note was deleted elsewhere; the unsaved version is stored again"));
+        return;
+    }
+    const bool otherWords = !m_base || !sameWords(*stored, *m_base);
+    if (stored->deletedAt) {
+        m_keptMessage = QStringLiteral("This note was deleted on another device: your changes were kept in your notes");
+        debugLog(QStringLiteral("Editor: the open note was moved to Recently Deleted elsewhere; the unsaved version stays live"));
+    } else {
+        if (otherWords)
+            m_keptMessage = QStringLiteral("This note was changed on another device: that version was kept as a copy");
+        debugLog(QStringLiteral("Editor: the open note was changed elsewhere while it had unsaved changes"));
+        // Archived (or unarchived) elsewhere: the user's version takes that along.
+        if (m_isArchived != stored->isArchived) {
+            m_isArchived = stored->isArchived;
+            Q_EMIT stateChanged();
+        }
+    }
+    if (otherWords)
+        m_versionsToKeep.append(*stored); // a deleted one's words go to Recently Deleted
+    if (m_note) {
+        m_note->isPinned = stored->isPinned;
+        m_note->otherMembers = stored->otherMembers;
+    }
+    m_base = stored;
+}
+
+void NoteEditorState::followOwnChange()
+{
+    if (const auto notes = storedNotes())
+        m_base = storedVersion(*notes);
+}
+
+void NoteEditorState::reloadFrom(const Note &stored)
+{
+    const bool bodyChanged = !m_base || m_base->body != stored.body || (!document() && !m_readOnly);
+    debugLog(QStringLiteral("Editor: the open note was changed elsewhere; showing the stored version"));
+    m_note = stored;
+    m_base = stored;
+    m_title = stored.title;
+    m_colorIndex = stored.colorIndex;
+    m_isArchived = stored.isArchived;
+    m_isLocked = stored.isLocked;
+    m_tags = stored.tags;
+    m_folderId = stored.folderId;
+
+    QTextDocument *doc = m_textDocument ? m_textDocument->textDocument() : nullptr;
+    if (bodyChanged && doc) {
+        // The cursor goes back to the same line and column, as far as the new text has them.
+        int line = 0;
+        int column = 0;
+        if (const QTextDocument *shown = document()) {
+            const QTextBlock block = shown->findBlock(m_cursorPosition);
+            if (block.isValid()) {
+                line = block.blockNumber();
+                column = m_cursorPosition - block.position();
+            }
+        }
+        const auto placeCursor = [this, line, column] {
+            const QTextDocument *shown = document();
+            if (!shown)
+                return;
+            const QTextBlock block = shown->findBlockByNumber(std::min(line, shown->blockCount() - 1));
+            const int position = block.position() + std::clamp(column, 0, block.length() - 1);
+            m_selectionStart = m_selectionEnd = m_cursorPosition = position;
+            Q_EMIT cursorMoveRequested(position);
+            Q_EMIT cursorFormatChanged();
+        };
+        // Loading is not editing: the document's changes are not listened to meanwhile.
+        disconnect(doc, &QTextDocument::contentsChange, this, &NoteEditorState::onContentsChange);
+        m_checklistFix = QTextCursor();
+        m_strikeSyncScheduled = false;
+        clearPendingFormat();
+        const bool wasReadOnly = std::exchange(m_readOnly, false);
+        m_bodyLoaded = false;
+        m_readOnlyText.clear();
+        m_readOnlyPieces.clear();
+        m_redoSteps = 0;
+        if (stored.body.size() <= kOpenAtOnceLength) {
+            NoteDocument::load(doc, stored.body);
+            startEditing(true);
+            // Only when it changes: the screen puts the cursor at the end when opening ends.
+            if (wasReadOnly)
+                Q_EMIT openingChanged();
+            placeCursor();
+        } else {
+            doc->clear();
+            startOpening(stored.body);
+            Q_EMIT openingChanged();
+            // After the screen's own reaction to the end of opening.
+            connect(this, &NoteEditorState::openingChanged, this, placeCursor, Qt::SingleShotConnection);
+        }
+    }
+    Q_EMIT titleChanged();
+    Q_EMIT stateChanged();
+    Q_EMIT countsChanged();
+    Q_EMIT unsavedWordsChanged();
+}
+
+void NoteEditorState::closeDeletedElsewhere()
+{
+    debugLog(QStringLiteral("Editor: the open note was deleted elsewhere; closing it"));
+    m_deletedElsewhere = true;
+    m_autoSaveTimer.stop();
+    Q_EMIT snackBarRequested(QStringLiteral("This note was deleted on another device"));
+    Q_EMIT closeRequested();
+}
+
+NoteEditorState::StoreWrite NoteEditorState::prepareWrite(const Note &note)
+{
+    StoreWrite write;
+    if (m_versionsToKeep.isEmpty())
+        return write;
+    const auto notes = storedNotes();
+    if (!notes)
+        return write; // the write fails too; the versions wait for the next one
+    QSet<QString> usedIds{note.id};
+    for (const Note &n : *notes)
+        usedIds.insert(n.id);
+    const DateTime now = m_app->clock().nowLocal();
+    for (const Note &version : std::as_const(m_versionsToKeep)) {
+        // A sync run may have kept it already, here or on the other device.
+        if (ConflictCopies::alreadyKept(version, *notes) || ConflictCopies::alreadyKept(version, write.copies))
+            continue;
+        Note copy = ConflictCopies::make(version, usedIds, now);
+        if (version.deletedAt)
+            copy = copy.copyWith({.deletedAt = version.deletedAt});
+        write.copies.append(std::move(copy));
+    }
+    return write;
+}
+
+void NoteEditorState::wroteInMemory(const Note &note)
+{
+    // Store changes are in memory before their first wait; a refused one changed nothing.
+    const auto notes = storedNotes();
+    const std::optional<Note> stored = notes ? storedVersion(*notes) : std::nullopt;
+    if (!stored || !stored->sameStoredForm(note))
+        return;
+    m_base = note;
+    m_versionsToKeep.clear();
+}
+
+void NoteEditorState::tellKept()
+{
+    if (!m_keptMessage.isEmpty() && m_versionsToKeep.isEmpty())
+        Q_EMIT snackBarRequested(std::exchange(m_keptMessage, QString()));
 }

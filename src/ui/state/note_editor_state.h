@@ -204,6 +204,8 @@ Q_SIGNALS:
     void untitledLeaveRequested();
     // A leave will not happen: the user kept editing an untitled note.
     void leaveAbandoned();
+    // The note was reloaded from the store: put the text area's cursor here.
+    void cursorMoveRequested(int position);
 
 private:
     struct Opening;
@@ -234,6 +236,22 @@ private:
     QCoro::Task<void> deleteTask();
     QCoro::Task<void> run(QCoro::Task<void> task, const char *what);
     QString trimmedTitle() const { return m_title.trimmed(); }
+
+    // Following the stored note while it is open (another device's version arriving
+    // through a sync run, or anything else replacing it).
+    struct StoreWrite;
+    void watchStore();
+    void scheduleFollowStore();
+    void followStore();
+    void followOwnChange();
+    // The stored notes, or none when they cannot be read now.
+    std::shared_ptr<const QList<Note>> storedNotes() const;
+    std::optional<Note> storedVersion(const QList<Note> &notes) const;
+    void reloadFrom(const Note &stored);
+    void closeDeletedElsewhere();
+    StoreWrite prepareWrite(const Note &note);
+    void wroteInMemory(const Note &note);
+    void tellKept();
 
     VelloNotesApp *m_app = nullptr;
     QPointer<PinDialogs> m_pinDialogs;
@@ -289,4 +307,15 @@ private:
     QTimer m_autoSaveTimer;
     QTimer m_savedIndicatorTimer;
     mutable NoteHistoryModel *m_historyModel = nullptr;
+
+    // The stored version the editor's content comes from: the note it opened, then each
+    // version it wrote. None while the store holds no note with this id.
+    std::optional<Note> m_base;
+    bool m_followScheduled = false;
+    bool m_followAfterLoading = false;
+    bool m_deletedElsewhere = false;
+    // Versions stored elsewhere while the user had unsaved changes: kept as notes of
+    // their own with the next save, and the user told once it is on disk.
+    QList<Note> m_versionsToKeep;
+    QString m_keptMessage;
 };

@@ -61,6 +61,8 @@ Page {
                 screen.StackView.view.pop()
         }
         onSnackBarRequested: (text) => screen.showSnackBar(text)
+        // Another version of the note was loaded: the cursor stays where it was.
+        onCursorMoveRequested: (position) => textArea.cursorPosition = position
         onUntitledLeaveRequested: untitledDialog.open()
         onPersistentSnackBarRequested: (text, actionText) => screen.showSnackBar(text, actionText, () => {})
         onDeleteConfirmationRequested: deleteDialog.open()

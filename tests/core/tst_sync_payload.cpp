@@ -203,6 +203,9 @@ private slots:
         QTest::newRow("only the backup changed: taken, no copy")
             << QStringList{"a/Mine@2024-05-01T08:00:00Z"} << QStringList{"a/Theirs@2024-05-01T11:00:00Z"}
             << QStringList{"a/Theirs"} << 0;
+        QTest::newRow("edited here after the last run, which had merged the backup's version from just before it")
+            << QStringList{"a/Mine@2024-05-01T09:30:00Z"} << QStringList{"a/Theirs@2024-05-01T08:55:00Z"}
+            << QStringList{"a/Mine"} << 0;
         QTest::newRow("only here changed: kept, no copy")
             << QStringList{"a/Mine@2024-05-01T10:00:00Z"} << QStringList{"a/Theirs@2024-05-01T07:00:00Z"}
             << QStringList{"a/Mine"} << 0;

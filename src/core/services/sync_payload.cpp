@@ -194,7 +194,10 @@ bool tombstoneRemoves(qint64 deletedAtMicros, const Note &note)
 SyncPayload mergePayloads(const SyncPayload &local, const SyncPayload &remote, const Clock &clock,
                           std::optional<qint64> changedAfter, MergeReport *report)
 {
-    const auto changedSince = [&](const Note &n) { return changedAt(n) > *changedAfter - kClockSkewMicros; };
+    // By the note's own time: a version dated before this machine's last run was in the
+    // backup then and merged here already. (No allowance for another machine's clock
+    // running behind: it made copies of what this machine had merged minutes before.)
+    const auto changedSince = [&](const Note &n) { return changedAt(n) > *changedAfter; };
     OrderedById<Note> notes;
     notes.reserve(local.notes.size() + remote.notes.size());
     for (const Note &n : local.notes)

@@ -80,10 +80,6 @@ struct SyncResult
     MergeReport merge;
 };
 
-// Another machine's clock may run a little behind this one: a change dated this much
-// before this machine's last run still counts as made after it.
-constexpr qint64 kClockSkewMicros = 10LL * 60 * 1000000;
-
 // Merges the backup into the local collection: per note the later effective change
 // (deletedAt, else lastEdited, compared as UTC instants where both carry them) wins
 // and a tie stays local; per folder the local one wins. The result holds the union of

@@ -220,9 +220,10 @@ void appendBool(QString &out, bool value)
     out += value ? QLatin1String("true") : QLatin1String("false");
 }
 
-std::optional<DateTime> utcMember(const QCborMap &o, QLatin1StringView key)
+namespace {
+
+std::optional<DateTime> utcFrom(const QCborValue &v)
 {
-    const QCborValue v = o.value(QString(key));
     if (!v.isString())
         return std::nullopt;
     const std::optional<DateTime> dt = DateTime::parse(v.toString());
@@ -231,15 +232,16 @@ std::optional<DateTime> utcMember(const QCborMap &o, QLatin1StringView key)
     return dt->toUtc();
 }
 
+} // namespace
+
+std::optional<DateTime> utcMember(const QCborMap &o, QLatin1StringView key)
+{
+    return utcFrom(o.value(QString(key)));
+}
+
 std::optional<DateTime> readUtcMember(JsonText::Reader &r)
 {
-    const QCborValue v = r.readValue();
-    if (!v.isString())
-        return std::nullopt;
-    const std::optional<DateTime> dt = DateTime::parse(v.toString());
-    if (!dt || !dt->isUtc())
-        return std::nullopt;
-    return dt->toUtc();
+    return utcFrom(r.readValue());
 }
 
 void OtherMembers::add(const QString &key, const QCborValue &value)

@@ -231,17 +231,7 @@ QCoro::Task<void> NotesService::changeAll(const std::function<bool(const Note &)
 
 QCoro::Task<void> NotesService::upsertNote(Note note)
 {
-    QList<Note> notes = readAll();
-    const auto it = std::find_if(notes.begin(), notes.end(),
-                                 [&](const Note &n) { return !n.isUnreadable() && n.id == note.id; });
-    if (it != notes.end()) {
-        if (NoteHistory *history = NoteHistory::of(m_store))
-            history->noteReplaced(*it, note);
-        *it = std::move(note);
-    } else {
-        notes.prepend(std::move(note));
-    }
-    auto task = writeAndTouch(std::move(notes));
+    auto task = upsertNotes(QList<Note>{std::move(note)});
     co_await task;
 }
 

@@ -209,6 +209,59 @@ TestCase {
         verify(editor.state.isDirty)
     }
 
+    // Words typed after Tab or Enter in the title go into the text, never to a chip.
+    function test_tabOrEnterInTheTitleGoesOnToTheText_data() {
+        return [
+            { tag: "Tab", key: Qt.Key_Tab, modifiers: Qt.NoModifier },
+            { tag: "Return", key: Qt.Key_Return, modifiers: Qt.NoModifier },
+            { tag: "keypad Enter", key: Qt.Key_Enter, modifiers: Qt.KeypadModifier },
+        ]
+    }
+
+    function test_tabOrEnterInTheTitleGoesOnToTheText(data) {
+        const window = createWindow({ has_seen_splash: true, onboarding_complete: true })
+        const editor = openNewNote(window)
+        const title = findChild(editor, "titleField")
+        const body = findChild(editor, "bodyArea")
+        verify(title.activeFocus)
+        for (const ch of "Plan") keyClick(ch)
+        keyClick(data.key, data.modifiers)
+        verify(body.activeFocus, "focus is on " + window.activeFocusItem)
+        for (const ch of "buy milk") keyClick(ch)
+        verify(!findChild(editor, "folderSheet").visible)
+        keyClick(Qt.Key_Backtab, Qt.ShiftModifier) // back to the title, its cursor at the end
+        verify(title.activeFocus, "focus is on " + window.activeFocusItem)
+        keyClick("s")
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => stack(window).currentItem.objectName === "HomeScreen")
+        const stored = JSON.parse(fixture.storedNotes())
+        compare(stored[0].title, "Plans")
+        compare(stored[0].body, JSON.stringify([{ insert: "buy milk\n" }]))
+    }
+
+    // Tab in the text types a tab; the chips sit between the app bar and the title in the
+    // keyboard order, reached from the text by Shift+Tab past the title.
+    function test_chipsComeBeforeTheTitleInTheKeyboardOrder() {
+        const window = createWindow({ has_seen_splash: true, notes: JSON.stringify([{
+            id: "1", title: "Trip", body: "pack", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 0, tags: ["work"] }]) })
+        const editor = openStoredNote(window)
+        const body = findChild(editor, "bodyArea")
+        tryVerify(() => body.activeFocus)
+        const backward = ["titleField", "addTagChip", "Remove tag work", "folderChip", "saveButton"]
+        const name = (item) => item.objectName !== "" ? item.objectName : item.Accessible.name
+        for (const expected of backward) {
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            compare(name(window.activeFocusItem), expected)
+        }
+        for (const expected of backward.slice(0, -1).reverse().concat(["bodyArea"])) {
+            keyClick(Qt.Key_Tab)
+            compare(name(window.activeFocusItem), expected)
+        }
+        keyClick(Qt.Key_Tab)
+        verify(body.activeFocus)
+        compare(body.getText(0, body.length), "pack\t")
+    }
+
     function test_boldAndItalicAtACollapsedCursor() {
         const window = createWindow({ has_seen_splash: true })
         const editor = openNewNote(window)

@@ -37,6 +37,8 @@ Page {
         }
     }
     Component.onCompleted: takeFocus()
+    // The text, or the read-only view of a note too long to edit.
+    readonly property Item body: editor.readOnlyBody ? readOnlyList : textArea
     Connections {
         target: editor
         // A long note takes the keyboard once it is all there.
@@ -202,8 +204,10 @@ Page {
                 implicitWidth: 48
                 implicitHeight: 48
                 BarButton {
+                    id: saveButton
                     anchors.fill: parent
                     objectName: "saveButton"
+                    KeyNavigation.tab: folderChip
                     visible: !editor.isSaving
                     enabled: !editor.isSaving
                     iconName: "check"
@@ -254,8 +258,13 @@ Page {
             topPadding: 12
             bottomPadding: 8
             leftPadding: 0
-            Keys.onReturnPressed: textArea.forceActiveFocus()
-            Keys.onDownPressed: textArea.forceActiveFocus()
+            // Keyboard order: app bar, chips, title, text. Tab goes on to the text, so words typed
+            // after it never land on a chip; the chips are one Shift+Tab back.
+            KeyNavigation.tab: screen.body
+            KeyNavigation.backtab: addTagChip
+            Keys.onReturnPressed: screen.body.forceActiveFocus()
+            Keys.onEnterPressed: screen.body.forceActiveFocus()
+            Keys.onDownPressed: screen.body.forceActiveFocus()
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(screen.Material.foreground, 0.08) }
 
@@ -266,7 +275,9 @@ Page {
             Layout.preferredHeight: 44
             leftMargin: screen.sideMargin
             MetaChip {
+                id: folderChip
                 objectName: "folderChip"
+                KeyNavigation.backtab: saveButton
                 label: editor.folderDisplayName
                 iconSource: "qrc:/assets/icons/folder.svg"
                 isActive: editor.folderId !== ""
@@ -289,7 +300,9 @@ Page {
                 }
             }
             MetaChip {
+                id: addTagChip
                 objectName: "addTagChip"
+                KeyNavigation.tab: titleField
                 label: "Add tag"
                 iconSource: "qrc:/assets/icons/tag.svg"
                 color: Qt.alpha(screen.Material.foreground, 0.4)
@@ -311,6 +324,8 @@ Page {
                 wrapMode: TextEdit.Wrap
                 readOnly: editor.loading
                 placeholderText: editor.loading ? "" : "Start writing…"
+                // Tab types a tab here; Shift+Tab goes back to the title.
+                KeyNavigation.backtab: titleField
                 font.pixelSize: 16
                 leftPadding: screen.sideMargin
                 rightPadding: screen.sideMargin
@@ -393,6 +408,7 @@ Page {
                 model: editor.readOnlyBody ? editor.readOnlyLineCount : 0
                 activeFocusOnTab: true
                 keyNavigationEnabled: true
+                KeyNavigation.backtab: titleField
                 Accessible.role: Accessible.List
                 Accessible.name: "Note text, read-only"
                 ScrollBar.vertical: ScrollBar { Accessible.role: Accessible.ScrollBar; Accessible.name: "Scroll the note text" }

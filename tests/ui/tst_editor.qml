@@ -262,6 +262,40 @@ TestCase {
         compare(body.getText(0, body.length), "pack\t")
     }
 
+    // A tick and the strike it brings are one step for undo and redo, as auto-save sees them.
+    function test_oneUndoTakesBackATickWithItsStrike() {
+        const window = createWindow({ has_seen_splash: true, onboarding_complete: true })
+        const editor = openNewNote(window)
+        editor.state.autoSaveInterval = 50
+        for (const ch of "shop") keyClick(ch)
+        keyClick(Qt.Key_Tab)
+        const body = findChild(editor, "bodyArea")
+        verify(body.activeFocus)
+        mouseClick(findChild(editor, "checklistButton"))
+        for (const ch of "milk") keyClick(ch)
+        const unticked = JSON.stringify([{ insert: "milk" }, { insert: "\n", attributes: { list: "unchecked" } }])
+        const ticked = JSON.stringify([{ insert: "milk", attributes: { strike: true } },
+                                       { insert: "\n", attributes: { list: "checked" } }])
+        // Each change is written by auto-save before the next key.
+        const saved = (body) => {
+            tryVerify(() => !editor.state.isDirty)
+            compare(JSON.parse(fixture.storedNotes())[0].body, body)
+        }
+        saved(unticked)
+        const r = body.positionToRectangle(0)
+        mouseClick(body, r.x - 10, r.y + r.height / 2)
+        saved(ticked)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        saved(unticked)
+        keyClick(Qt.Key_Z, Qt.ControlModifier | Qt.ShiftModifier)
+        saved(ticked)
+        // So is a ticked line made a bullet, which loses its strike.
+        mouseClick(findChild(editor, "bulletButton"))
+        saved(JSON.stringify([{ insert: "milk" }, { insert: "\n", attributes: { list: "bullet" } }]))
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        saved(ticked)
+    }
+
     function test_boldAndItalicAtACollapsedCursor() {
         const window = createWindow({ has_seen_splash: true })
         const editor = openNewNote(window)

@@ -396,8 +396,11 @@ void NoteEditorState::onContentsChange(int position, int charsRemoved, int chars
     Q_EMIT countsChanged();
     Q_EMIT cursorFormatChanged();
     Q_EMIT unsavedWordsChanged(); // typing into an untitled note can make words to lose
-    if (!m_applyingStrikeSync && NoteDocument::takeListChanges(doc))
+    if (!m_applyingStrikeSync && NoteDocument::takeListChanges(doc)) {
+        // A tick and its strike are one undo step; an undo already brought both back.
+        m_strikeJoinsStep = undoing ? -1 : doc->availableUndoSteps();
         scheduleStrikeSync();
+    }
 }
 
 void NoteEditorState::scheduleChecklistFix(int position, int charsAdded)
@@ -450,7 +453,15 @@ void NoteEditorState::syncCheckedStrikethrough()
     if (m_applyingStrikeSync || !doc)
         return;
     FlagGuard guard(m_applyingStrikeSync);
+    // Joined only while the edit that asked for it is still the last one.
+    const int steps = std::exchange(m_strikeJoinsStep, -1);
+    QTextCursor join(doc);
+    const bool joining = steps > 0 && steps == doc->availableUndoSteps();
+    if (joining)
+        join.joinPreviousEditBlock();
     NoteDocument::syncCheckedStrikethrough(doc);
+    if (joining)
+        join.endEditBlock();
     NoteDocument::takeListChanges(doc);
 }
 
@@ -1235,6 +1246,7 @@ void NoteEditorState::reloadFrom(const Note &stored)
         disconnect(doc, &QTextDocument::contentsChange, this, &NoteEditorState::onContentsChange);
         m_checklistFix = QTextCursor();
         m_strikeSyncScheduled = false;
+        m_strikeJoinsStep = -1;
         clearPendingFormat();
         const bool wasReadOnly = std::exchange(m_readOnly, false);
         m_bodyLoaded = false;

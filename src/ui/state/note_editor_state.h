@@ -282,6 +282,7 @@ private:
     bool m_applyingStrikeSync = false;
     QTextCursor m_checklistFix; // new lines waiting for their checklist fix
     bool m_strikeSyncScheduled = false;
+    int m_strikeJoinsStep = -1; // undo steps right after the edit whose strike joins it
     int m_redoSteps = 0;
     int m_characterCount = 0; // of the document after the last change seen
     int m_selectionStart = 0;

@@ -190,6 +190,69 @@ TestCase {
         compare(list.count, 3)
     }
 
+    // The focus ring the arrows move: on which note, and whether it shows.
+    function ringOn(list) {
+        return list.activeFocus && list.currentItem && list.currentItem.showFocusRing ? list.currentItem.noteId : ""
+    }
+
+    // Leaving the search gives the list its first note: Down or Enter in the field marks
+    // it at once, and after Escape the first Down marks it.
+    function test_searchHandsTheListItsFirstNote_data() {
+        return [
+            { tag: "Escape, then Down", key: Qt.Key_Escape, ring: "a" },
+            { tag: "Down in the field", key: Qt.Key_Down, ring: "b" },
+            { tag: "Enter in the field", key: Qt.Key_Return, ring: "b" },
+        ]
+    }
+    function test_searchHandsTheListItsFirstNote(data) {
+        const t = createHome(threeNotes)
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        const field = findChild(t.home, "searchField")
+        tryVerify(() => field.visible && field.activeFocus)
+        for (const ch of "ta")
+            keyClick(ch)
+        tryVerify(() => idsShown(t.list) === "b")
+        keyClick(data.key)
+        if (data.key === Qt.Key_Escape) {
+            tryVerify(() => !findChild(t.home, "searchBar").visible)
+            tryCompare(t.list, "count", 3)
+            waitForItemPolished(t.list)
+            compare(ringOn(t.list), "") // no ring until a key asks for one
+            keyClick(Qt.Key_Down)
+        }
+        tryVerify(() => t.list.activeFocus)
+        compare(ringOn(t.list), data.ring)
+        compare(t.list.currentIndex, 0)
+    }
+
+    // Back from a note opened with the mouse, the focus is on that note, also when the
+    // edit has moved it to the top.
+    function test_focusReturnsToTheOpenedNote_data() {
+        return [ { tag: "read", edit: false, order: "a,b,c" }, { tag: "edited", edit: true, order: "c,a,b" } ]
+    }
+    function test_focusReturnsToTheOpenedNote(data) {
+        const t = createHome(threeNotes)
+        keyClick(Qt.Key_Down) // keyboard use shows the ring
+        tryVerify(() => ringOn(t.list) !== "")
+        mouseClick(findChild(t.list.itemAtIndex(2), "noteFace"))
+        const editor = waitForEditor(t.window)
+        compare(editor.state.title, "Gamma")
+        if (data.edit) {
+            const title = findChild(editor, "titleField")
+            mouseClick(title)
+            tryVerify(() => title.activeFocus)
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_X)
+            tryCompare(editor.state, "title", "Gammax")
+        }
+        backHome(t.window)
+        tryVerify(() => idsShown(t.list) === data.order)
+        tryVerify(() => t.list.currentItem && t.list.currentItem.noteId === "c")
+        compare(ringOn(t.list), "c")
+        keyClick(Qt.Key_Up)
+        compare(t.list.currentItem.noteId, data.edit ? "c" : "b")
+    }
+
     // Drags with the mouse in small steps, as a hand would; how far the note followed.
     function dragRow(row, dx, dy) {
         const x = row.width / 2, y = row.height / 2

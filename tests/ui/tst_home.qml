@@ -328,6 +328,46 @@ TestCase {
         compare(stack(t.window).currentItem, t.home) // no editor opened on the way
     }
 
+    // WCAG contrast of two colours, as a reader of the screen sees them.
+    function contrastOf(a, b) {
+        const lum = c => [c.r, c.g, c.b].map(v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4))
+                                        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+        const la = lum(a), lb = lum(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // Half a swipe uncovers a panel that stands out from the note in every colour, the
+    // note's own action colour included, with its label readable on it.
+    function test_swipePanelStandsOutFromTheNote_data() {
+        return [
+            { tag: "archive under a blue note", colorIndex: 3, dx: 0.3 },
+            { tag: "delete under a red note", colorIndex: 0, dx: -0.3 },
+            { tag: "archive under a yellow note", colorIndex: 1, dx: 0.3 },
+        ]
+    }
+    function test_swipePanelStandsOutFromTheNote(data) {
+        const t = createHome([{ id: "a", title: "Alpha", body: "text", lastEdited: "2024-05-03T10:00:00.000", colorIndex: data.colorIndex }])
+        const row = t.list.itemAtIndex(0)
+        const face = findChild(row, "noteFace")
+        const x = row.width / 2, y = row.height / 2
+        mousePress(row, x, y)
+        for (let i = 1; i <= 8; ++i)
+            mouseMove(row, x + row.width * data.dx * i / 8, y, 10)
+        tryVerify(() => Math.abs(row.offset) > row.width * 0.2)
+        waitForRendering(t.window.contentItem)
+        // The whole window: a grab of the row alone comes out shifted.
+        const image = grabImage(t.window.contentItem)
+        const at = (px, py) => { const p = row.mapToItem(t.window.contentItem, px, py); return image.pixel(p.x, p.y) }
+        const noteColour = at(face.x + face.width / 2, face.height / 2)
+        // The uncovered strip beside the note, clear of the icon and the label.
+        const panelX = data.dx > 0 ? face.x - row.offset + 6 : face.x + face.width - row.offset - 7
+        const panelColour = at(panelX, face.height / 2)
+        mouseRelease(row, x + row.width * data.dx, y)
+        tryCompare(row, "offset", 0)
+        verify(contrastOf(panelColour, noteColour) >= 2, "panel " + panelColour + " on note " + noteColour)
+        verify(contrastOf(panelColour, Qt.color("white")) >= 4.5, "white label on " + panelColour)
+    }
+
     function test_verticalGesturesScroll_data() {
         return [ { tag: "mouse drag", wheel: false }, { tag: "wheel", wheel: true } ]
     }

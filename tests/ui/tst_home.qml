@@ -368,6 +368,42 @@ TestCase {
         verify(contrastOf(panelColour, Qt.color("white")) >= 4.5, "white label on " + panelColour)
     }
 
+    // Over cards the floating button's shadow falls on them. On glass it glows in the
+    // button's own colour, as the cards do, where a black shadow reads as a smudge.
+    function test_fabShadowOnCards_data() {
+        return [ { tag: "glass", glass: true }, { tag: "solid", glass: false } ]
+    }
+    function test_fabShadowOnCards(data) {
+        const notes = []
+        for (let i = 0; i < 12; ++i)
+            notes.push({ id: "n" + i, title: "Note " + i, body: "text", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 7 })
+        const t = createHome(notes, { glass_cards: data.glass })
+        t.window.width = 600
+        const fab = findChild(t.home, "newNoteButton")
+        tryVerify(() => fab.x + fab.width < t.window.width)
+        const root = t.window.contentItem
+        const below = fab.mapToItem(root, fab.width / 2, fab.height + 4)
+        // A card under the shadow, away from a gap between two cards.
+        tryVerify(() => {
+            const p = t.list.mapFromItem(root, below.x, below.y)
+            const row = t.list.itemAt(p.x + t.list.contentX, p.y + t.list.contentY)
+            if (row && p.y + t.list.contentY - row.y > 12 && row.y + row.height - (p.y + t.list.contentY) > 12)
+                return true
+            t.list.contentY += 20
+            return false
+        })
+        waitForRendering(root)
+        const image = grabImage(root)
+        const shadow = image.pixel(below.x, below.y)
+        const card = image.pixel(fab.mapToItem(root, -40, 0).x, below.y)
+        if (data.glass) {
+            verify(shadow.b >= card.b - 0.01, "shadow " + shadow + " on the card " + card)
+        } else {
+            verify(contrastOf(shadow, card) > 1.05, "shadow " + shadow + " on the card " + card)
+            verify(shadow.r <= card.r && shadow.g <= card.g && shadow.b <= card.b, "shadow " + shadow + " on the card " + card)
+        }
+    }
+
     function test_verticalGesturesScroll_data() {
         return [ { tag: "mouse drag", wheel: false }, { tag: "wheel", wheel: true } ]
     }

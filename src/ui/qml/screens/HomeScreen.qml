@@ -321,6 +321,7 @@ Page {
         text: home.showFolders ? "New Folder" : "New Note"
         icon.source: home.showFolders ? "qrc:/assets/icons/folder-plus.svg" : "qrc:/assets/icons/add.svg"
         Material.background: Theme.seed
+        overGlass: screen.useGlass
         onClicked: screen.createNew()
     }
 

@@ -190,6 +190,69 @@ TestCase {
         compare(list.count, 3)
     }
 
+    // The focus ring the arrows move: on which note, and whether it shows.
+    function ringOn(list) {
+        return list.activeFocus && list.currentItem && list.currentItem.showFocusRing ? list.currentItem.noteId : ""
+    }
+
+    // Leaving the search gives the list its first note: Down or Enter in the field marks
+    // it at once, and after Escape the first Down marks it.
+    function test_searchHandsTheListItsFirstNote_data() {
+        return [
+            { tag: "Escape, then Down", key: Qt.Key_Escape, ring: "a" },
+            { tag: "Down in the field", key: Qt.Key_Down, ring: "b" },
+            { tag: "Enter in the field", key: Qt.Key_Return, ring: "b" },
+        ]
+    }
+    function test_searchHandsTheListItsFirstNote(data) {
+        const t = createHome(threeNotes)
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        const field = findChild(t.home, "searchField")
+        tryVerify(() => field.visible && field.activeFocus)
+        for (const ch of "ta")
+            keyClick(ch)
+        tryVerify(() => idsShown(t.list) === "b")
+        keyClick(data.key)
+        if (data.key === Qt.Key_Escape) {
+            tryVerify(() => !findChild(t.home, "searchBar").visible)
+            tryCompare(t.list, "count", 3)
+            waitForItemPolished(t.list)
+            compare(ringOn(t.list), "") // no ring until a key asks for one
+            keyClick(Qt.Key_Down)
+        }
+        tryVerify(() => t.list.activeFocus)
+        compare(ringOn(t.list), data.ring)
+        compare(t.list.currentIndex, 0)
+    }
+
+    // Back from a note opened with the mouse, the focus is on that note, also when the
+    // edit has moved it to the top.
+    function test_focusReturnsToTheOpenedNote_data() {
+        return [ { tag: "read", edit: false, order: "a,b,c" }, { tag: "edited", edit: true, order: "c,a,b" } ]
+    }
+    function test_focusReturnsToTheOpenedNote(data) {
+        const t = createHome(threeNotes)
+        keyClick(Qt.Key_Down) // keyboard use shows the ring
+        tryVerify(() => ringOn(t.list) !== "")
+        mouseClick(findChild(t.list.itemAtIndex(2), "noteFace"))
+        const editor = waitForEditor(t.window)
+        compare(editor.state.title, "Gamma")
+        if (data.edit) {
+            const title = findChild(editor, "titleField")
+            mouseClick(title)
+            tryVerify(() => title.activeFocus)
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_X)
+            tryCompare(editor.state, "title", "Gammax")
+        }
+        backHome(t.window)
+        tryVerify(() => idsShown(t.list) === data.order)
+        tryVerify(() => t.list.currentItem && t.list.currentItem.noteId === "c")
+        compare(ringOn(t.list), "c")
+        keyClick(Qt.Key_Up)
+        compare(t.list.currentItem.noteId, data.edit ? "c" : "b")
+    }
+
     // Drags with the mouse in small steps, as a hand would; how far the note followed.
     function dragRow(row, dx, dy) {
         const x = row.width / 2, y = row.height / 2
@@ -263,6 +326,82 @@ TestCase {
         tryVerify(() => idsShown(t.list) === "a,c")
         tryVerify(() => { const n = storedNote("b"); return !!(n && n[data.gone]) })
         compare(stack(t.window).currentItem, t.home) // no editor opened on the way
+    }
+
+    // WCAG contrast of two colours, as a reader of the screen sees them.
+    function contrastOf(a, b) {
+        const lum = c => [c.r, c.g, c.b].map(v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4))
+                                        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+        const la = lum(a), lb = lum(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // Half a swipe uncovers a panel that stands out from the note in every colour, the
+    // note's own action colour included, with its label readable on it.
+    function test_swipePanelStandsOutFromTheNote_data() {
+        return [
+            { tag: "archive under a blue note", colorIndex: 3, dx: 0.3 },
+            { tag: "delete under a red note", colorIndex: 0, dx: -0.3 },
+            { tag: "archive under a yellow note", colorIndex: 1, dx: 0.3 },
+        ]
+    }
+    function test_swipePanelStandsOutFromTheNote(data) {
+        const t = createHome([{ id: "a", title: "Alpha", body: "text", lastEdited: "2024-05-03T10:00:00.000", colorIndex: data.colorIndex }])
+        const row = t.list.itemAtIndex(0)
+        const face = findChild(row, "noteFace")
+        const x = row.width / 2, y = row.height / 2
+        mousePress(row, x, y)
+        for (let i = 1; i <= 8; ++i)
+            mouseMove(row, x + row.width * data.dx * i / 8, y, 10)
+        tryVerify(() => Math.abs(row.offset) > row.width * 0.2)
+        waitForRendering(t.window.contentItem)
+        // The whole window: a grab of the row alone comes out shifted.
+        const image = grabImage(t.window.contentItem)
+        const at = (px, py) => { const p = row.mapToItem(t.window.contentItem, px, py); return image.pixel(p.x, p.y) }
+        const noteColour = at(face.x + face.width / 2, face.height / 2)
+        // The uncovered strip beside the note, clear of the icon and the label.
+        const panelX = data.dx > 0 ? face.x - row.offset + 6 : face.x + face.width - row.offset - 7
+        const panelColour = at(panelX, face.height / 2)
+        mouseRelease(row, x + row.width * data.dx, y)
+        tryCompare(row, "offset", 0)
+        verify(contrastOf(panelColour, noteColour) >= 2, "panel " + panelColour + " on note " + noteColour)
+        verify(contrastOf(panelColour, Qt.color("white")) >= 4.5, "white label on " + panelColour)
+    }
+
+    // Over cards the floating button's shadow falls on them. On glass it glows in the
+    // button's own colour, as the cards do, where a black shadow reads as a smudge.
+    function test_fabShadowOnCards_data() {
+        return [ { tag: "glass", glass: true }, { tag: "solid", glass: false } ]
+    }
+    function test_fabShadowOnCards(data) {
+        const notes = []
+        for (let i = 0; i < 12; ++i)
+            notes.push({ id: "n" + i, title: "Note " + i, body: "text", lastEdited: "2024-05-01T10:00:00.000", colorIndex: 7 })
+        const t = createHome(notes, { glass_cards: data.glass })
+        t.window.width = 600
+        const fab = findChild(t.home, "newNoteButton")
+        tryVerify(() => fab.x + fab.width < t.window.width)
+        const root = t.window.contentItem
+        const below = fab.mapToItem(root, fab.width / 2, fab.height + 4)
+        // A card under the shadow, away from a gap between two cards.
+        tryVerify(() => {
+            const p = t.list.mapFromItem(root, below.x, below.y)
+            const row = t.list.itemAt(p.x + t.list.contentX, p.y + t.list.contentY)
+            if (row && p.y + t.list.contentY - row.y > 12 && row.y + row.height - (p.y + t.list.contentY) > 12)
+                return true
+            t.list.contentY += 20
+            return false
+        })
+        waitForRendering(root)
+        const image = grabImage(root)
+        const shadow = image.pixel(below.x, below.y)
+        const card = image.pixel(fab.mapToItem(root, -40, 0).x, below.y)
+        if (data.glass) {
+            verify(shadow.b >= card.b - 0.01, "shadow " + shadow + " on the card " + card)
+        } else {
+            verify(contrastOf(shadow, card) > 1.05, "shadow " + shadow + " on the card " + card)
+            verify(shadow.r <= card.r && shadow.g <= card.g && shadow.b <= card.b, "shadow " + shadow + " on the card " + card)
+        }
     }
 
     function test_verticalGesturesScroll_data() {

@@ -131,4 +131,45 @@ TestCase {
         const folderScreen = waitForTop(t.window, "FolderNotesScreen")
         compare(findChild(folderScreen, "folderTitle").text, "B")
     }
+
+    // A right-click (or the Menu key) opens the card's menu and nothing else: the folder
+    // stays closed, so Escape closes the menu and its entries act on the home screen.
+    function test_rightClickOpensOnlyTheMenu_data() {
+        return [
+            { tag: "right-click", locked: false },
+            { tag: "right-click on a locked folder", locked: true },
+            { tag: "menu key", locked: false, key: true },
+        ]
+    }
+    function test_rightClickOpensOnlyTheMenu(data) {
+        const t = createHome([], [{ id: "f", name: "Box", colorIndex: 3, isLocked: data.locked }])
+        const grid = showFolders(t)
+        tryCompare(grid, "count", 1)
+        const card = findChild(grid, "folderCard_f")
+        const menu = findChild(card, "folderMenu")
+        if (data.key) {
+            tryVerify(() => grid.activeFocus)
+            keyClick(Qt.Key_Menu)
+        } else {
+            mouseMove(card, card.width / 3, card.height / 2) // the pointer arrives, as a hand brings it
+            mouseClick(card, card.width / 3, card.height / 2, Qt.RightButton)
+        }
+        tryCompare(menu, "opened", true)
+        compare(stack(t.window).depth, 1)
+        verify(!t.home.state.pinDialogs.pinPadOpen)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "visible", false)
+        compare(stack(t.window).depth, 1)
+
+        // Its Delete asks on the home screen.
+        mouseClick(card, card.width / 3, card.height / 2, Qt.RightButton)
+        tryCompare(menu, "opened", true)
+        mouseClick(findChild(menu.contentItem, "folderDelete"))
+        const dialog = findChild(t.home, "folderDeleteDialog")
+        tryCompare(dialog, "opened", true)
+        compare(stack(t.window).depth, 1)
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "visible", false)
+        compare(JSON.parse(fixture.storedFolders()).length, 1)
+    }
 }

@@ -28,4 +28,19 @@ QtObject {
         const lines = text.split("\n")
         return lines.length <= count ? text : lines.slice(0, count).join("\n") + "…"
     }
+
+    // WCAG contrast ratio of two opaque colours, from 1 (the same) to 21.
+    function contrast(a, b) {
+        const lum = c => [c.r, c.g, c.b].map(v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4))
+                                        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+        const la = lum(a), lb = lum(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+    // The panel a swiped note uncovers: the action's colour or its deep shade, whichever
+    // stands further from the note's own colour, so the swipe shows on a note of the
+    // action's colour too. The deep shade also carries the panel's white label.
+    function swipePanelColor(action, note) {
+        const deep = Qt.darker(action, 1.6)
+        return contrast(deep, note) > contrast(action, note) ? deep : action
+    }
 }

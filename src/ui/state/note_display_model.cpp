@@ -80,6 +80,12 @@ NoteDisplayModel::NoteDisplayModel(NoteListModel *notes, QObject *parent)
     m_count = rowCount();
 }
 
+int NoteDisplayModel::rowOf(const QString &noteId) const
+{
+    const int sourceRow = m_notes->rowOf(noteId);
+    return sourceRow < 0 ? -1 : mapFromSource(m_notes->index(sourceRow)).row();
+}
+
 void NoteDisplayModel::notifyCount()
 {
     const int now = rowCount();

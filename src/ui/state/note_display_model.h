@@ -21,6 +21,8 @@ public:
     explicit NoteDisplayModel(NoteListModel *notes, QObject *parent = nullptr);
 
     int count() const { return rowCount(); }
+    // Where the note with this id is shown, or -1 (filtered out or gone).
+    Q_INVOKABLE int rowOf(const QString &noteId) const;
 
     // Trimmed and lower-cased; empty shows every note.
     void setSearchText(const QString &text);

@@ -297,6 +297,7 @@ Page {
         text: "New Note"
         icon.source: "qrc:/assets/icons/add.svg"
         Material.background: folderState.folderColor
+        overGlass: screen.useGlass
         focusPolicy: Qt.NoFocus
         onClicked: folderState.openEditor("")
     }

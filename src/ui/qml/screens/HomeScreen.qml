@@ -78,7 +78,7 @@ Page {
     }
     function closeSearch() {
         home.cancelSearch()
-        notesView.list.forceActiveFocus()
+        notesView.focusFirst(false)
     }
     function focusBody() {
         if (home.isSearching)
@@ -137,7 +137,7 @@ Page {
         onRecentlyDeletedRequested: if (!home.askUnreadableNotesChoiceFirst())
                                         screen.pushPage("RecentlyDeletedScreen.qml", {}, () => home.reloadNotes())
         onAboutRequested: aboutDialog.get().open()
-        onListFocusRequested: notesView.list.forceActiveFocus()
+        onListFocusRequested: notesView.focusFirst(true)
     }
 
     // The picture behind the page; the blurred copy beneath it is what glass shows.
@@ -321,6 +321,7 @@ Page {
         text: home.showFolders ? "New Folder" : "New Note"
         icon.source: home.showFolders ? "qrc:/assets/icons/folder-plus.svg" : "qrc:/assets/icons/add.svg"
         Material.background: Theme.seed
+        overGlass: screen.useGlass
         onClicked: screen.createNew()
     }
 

@@ -7,6 +7,8 @@ import Nuvra
 // "Note colour": the ten palette colours as circles.
 BottomSheet {
     id: sheet
+    // Outside the scrolling part: a long list stops short of the window's edge.
+    bottomPadding: 24
     width: Math.min(parent ? parent.width : 700, 700) // all ten colours on one row when there is room
     property int selectedIndex: 0
     signal selected(int index)
@@ -53,5 +55,4 @@ BottomSheet {
             }
         }
     }
-    Item { width: 1; height: 24 }
 }

@@ -8,6 +8,10 @@ import QtQuick.Controls.Material
 // the same three shadows (Material's elevation 6) are drawn here straight behind it.
 RoundButton {
     id: fab
+    // Over glass cards a black shadow reads as a dark smudge on the frosted surface:
+    // there the button glows in its own colour instead, as the cards do.
+    property bool overGlass: false
+    readonly property color shadowColor: overGlass ? fab.Material.background : "black"
 
     component Shadow: SoftGlow {
         property int offset
@@ -41,9 +45,9 @@ RoundButton {
 
     background: Item {
         implicitHeight: 56
-        Shadow { offset: 3; blur: 5; grow: -1; color: Qt.rgba(0, 0, 0, 0.2) }
-        Shadow { offset: 6; blur: 10; grow: 0; color: Qt.rgba(0, 0, 0, 0.14) }
-        Shadow { offset: 1; blur: 18; grow: 0; color: Qt.rgba(0, 0, 0, 0.12) }
+        Shadow { offset: 3; blur: 5; grow: -1; color: Qt.alpha(fab.shadowColor, fab.overGlass ? 0.3 : 0.2) }
+        Shadow { offset: 6; blur: 10; grow: 0; color: Qt.alpha(fab.shadowColor, fab.overGlass ? 0.22 : 0.14) }
+        Shadow { offset: 1; blur: 18; grow: 0; color: Qt.alpha(fab.shadowColor, fab.overGlass ? 0.18 : 0.12) }
         Rectangle {
             objectName: "fabSurface"
             anchors.fill: parent

@@ -31,6 +31,12 @@ AbstractButton {
     Accessible.name: name
 
     background: Item {
+        // Here, not on the button: there a right-click on a hovered card also
+        // clicks the button, which opens the folder under its own menu.
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => card.openMenu(point.position.x, point.position.y)
+        }
         // Without glass: the raised surface in the folder's colour, its shadow in the same colour.
         RectangularGlow {
             visible: !card.useGlass
@@ -143,11 +149,6 @@ AbstractButton {
         }
     }
     padding: 16
-
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: (point) => card.openMenu(point.position.x, point.position.y)
-    }
 
     Menu {
         id: menu

@@ -7,6 +7,8 @@ import QtQuick.Layouts
 // "Move to folder": no folder, then every folder in stored order.
 BottomSheet {
     id: sheet
+    // Outside the scrolling part: a long list stops short of the window's edge.
+    bottomPadding: 24
     property var folders: []       // [{ id, name, color }]
     property string selectedFolderId
     signal selected(string folderId) // "" for no folder
@@ -66,5 +68,4 @@ BottomSheet {
             }
         }
     }
-    Item { width: 1; height: 16 }
 }

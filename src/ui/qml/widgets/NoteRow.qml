@@ -93,7 +93,7 @@ Item {
         height: row.height
         visible: row.offset > 0
         radius: row.cardView ? 16 : 12
-        color: row.startColor
+        color: Theme.swipePanelColor(row.startColor, row.color)
         label: row.startLabel
         iconSource: row.startIcon
         atLeft: true
@@ -104,7 +104,7 @@ Item {
         height: row.height
         visible: row.offset < 0
         radius: row.cardView ? 16 : 12
-        color: row.endColor
+        color: Theme.swipePanelColor(row.endColor, row.color)
         label: row.endLabel
         iconSource: row.endIcon
         atLeft: false

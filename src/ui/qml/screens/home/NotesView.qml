@@ -74,9 +74,38 @@ Item {
         }
     }
 
+    // The note last opened from the list: the keyboard focus stays on it while the list
+    // reloads and resorts behind the editor, so it is there on the way back.
+    property string openedNoteId
+    function openNote(noteId, row) {
+        openedNoteId = noteId
+        list.currentIndex = row
+        home.openEditor(noteId)
+    }
     function openCurrentNote() {
         if (list.currentItem)
-            home.openEditor(list.currentItem.noteId)
+            openNote(list.currentItem.noteId, list.currentIndex)
+    }
+    function followOpenedNote() {
+        const row = openedNoteId === "" ? -1 : home.notes.rowOf(openedNoteId)
+        if (row >= 0)
+            list.currentIndex = row
+    }
+    Connections {
+        target: view.home.notes
+        function onLayoutChanged() { Qt.callLater(view.followOpenedNote) }
+        function onRowsMoved() { Qt.callLater(view.followOpenedNote) }
+        function onRowsInserted() { Qt.callLater(view.followOpenedNote) }
+        function onRowsRemoved() { Qt.callLater(view.followOpenedNote) }
+        function onModelReset() { Qt.callLater(view.followOpenedNote) }
+    }
+    // The list takes the keyboard on its first note, leaving the search: with the ring at
+    // once (Down or Enter in the field), or at the first arrow key (Escape).
+    function focusFirst(showRing) {
+        openedNoteId = ""
+        keyboardNav = showRing
+        list.currentIndex = list.count > 0 ? 0 : -1
+        list.forceActiveFocus()
     }
 
     ColumnLayout {
@@ -162,7 +191,7 @@ Item {
                     rowTitleSize: view.home.rowTitleSize
                     focusColor: view.primary
                     showFocusRing: ListView.isCurrentItem && list.activeFocus && view.keyboardNav
-                    onTapped: view.home.openEditor(noteId)
+                    onTapped: view.openNote(row.noteId, row.index)
                     onPinToggled: view.home.togglePin(noteId)
                     onStartSwiped: view.home.swipeArchive(noteId)
                     onEndSwiped: view.home.swipeDelete(noteId)
@@ -175,7 +204,14 @@ Item {
 
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
-                        view.keyboardNav = true
+                        view.openedNoteId = ""
+                        // The first arrow shows where the focus is; the next ones move it.
+                        if (!view.keyboardNav || currentIndex < 0) {
+                            view.keyboardNav = true
+                            if (currentIndex < 0 && count > 0)
+                                currentIndex = 0
+                            event.accepted = true
+                        }
                     } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                         view.openCurrentNote()
                         event.accepted = true

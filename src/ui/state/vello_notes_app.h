@@ -113,6 +113,9 @@ Q_SIGNALS:
     // The application was hidden or suspended, or its window minimised.
     void becameHidden();
     void notesListed();
+    // The notes were changed by something that outlives the screens (the Undo of a snack
+    // bar, tapped after its screen had gone): whatever list is shown reloads.
+    void notesChangedOutsideScreens();
 
 private:
     SettingsController *m_settings;

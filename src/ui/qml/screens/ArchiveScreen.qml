@@ -43,7 +43,8 @@ Page {
     PinPad { dialogs: pins }
 
     // The undo belongs to the app: its action and its failure message go to the window
-    // directly, so both still work after this screen has gone.
+    // directly, so both still work after this screen has gone. A snack bar put away
+    // without its Undo frees it.
     function showSnackBar(text, actionText, undo) {
         const win = screen.ApplicationWindow.window
         if (!win)
@@ -53,7 +54,7 @@ Page {
             return
         }
         undo.snackBarRequested.connect(win.showSnackBar)
-        win.showSnackBar(text, actionText, () => undo.run())
+        win.showSnackBar(text, actionText, () => undo.run(), () => undo.discard())
     }
     function pushEditor(note, noteCount) {
         const page = screen.StackView.view.push(Qt.resolvedUrl("NoteEditorScreen.qml"), {
@@ -234,6 +235,7 @@ Page {
             icon.source: "qrc:/assets/icons/delete.svg"
             onTriggered: archive.swipeDelete(noteMenu.noteId)
         }
-        onClosed: list.forceActiveFocus()
+        // Back to the list, unless "Open" asked for the PIN, whose pad keeps the keys.
+        onClosed: if (!pins.pinPadOpen) list.forceActiveFocus()
     }
 }

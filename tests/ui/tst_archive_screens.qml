@@ -313,6 +313,17 @@ TestCase {
         compare(dialog.title, data.title)
         tryCompare(menu, "visible", false) // the menu has gone and given focus back
         waitForRendering(t.window.contentItem)
+        answerWithKeys(t.window, dialog)
+        compare(stack(t.window).currentItem, t.screen) // Escape closed the dialog only
+        tryCompare(t.list, "activeFocus", true)
+        compare(idsShown(t.list), "y,x")
+        compare(fixture.storedNotes(), before)
+    }
+
+    // An open confirmation: the focus ring on Cancel, Tab between its two buttons, and
+    // Escape as Cancel.
+    function answerWithKeys(window, dialog) {
+        waitForRendering(window.contentItem)
         const cancel = findChild(dialog.footer, "confirmCancel")
         tryVerify(() => cancel.activeFocus)
         verify(cancel.visualFocus)
@@ -320,15 +331,47 @@ TestCase {
 
         keyClick(Qt.Key_Tab) // Tab stays in the dialog
         verify(findChild(dialog.footer, "confirmAction").activeFocus)
+        verify(findChild(dialog.footer, "confirmAction").visualFocus)
         keyClick(Qt.Key_Tab)
         verify(cancel.activeFocus)
 
+        const cancelled = signalSpy.createObject(testCase, { target: dialog, signalName: "cancelled" })
         keyClick(Qt.Key_Escape)
         tryCompare(dialog, "visible", false)
-        compare(stack(t.window).currentItem, t.screen) // Escape closed the dialog only
-        tryCompare(t.list, "activeFocus", true)
-        compare(idsShown(t.list), "y,x")
-        compare(fixture.storedNotes(), before)
+        compare(cancelled.count, 1)
+    }
+
+    // The same for the home screen's folder delete, asked from a folder's menu.
+    function test_folderDeleteConfirmationKeys() {
+        const app = fixture.createApp({ has_seen_splash: true, onboarding_complete: true, notes: "[]",
+                                        folders: JSON.stringify([{ id: "f", name: "Box", colorIndex: 0 }]) })
+        const window = createTemporaryObject(Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml"),
+                                             testCase, { app: app })
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        const nav = stack(window)
+        tryVerify(() => nav.currentItem && nav.currentItem.objectName === "HomeScreen")
+        const home = nav.currentItem
+        tryCompare(home.state, "isLoading", false)
+        mouseClick(findChild(home, "foldersButton"))
+        tryCompare(home.state, "showFolders", true)
+        const grid = findChild(home, "folderGrid")
+        tryCompare(grid, "count", 1)
+        waitForRendering(grid)
+        tryVerify(() => grid.activeFocus)
+        keyClick(Qt.Key_Menu)
+        const menu = findChild(grid.itemAtIndex(0), "folderMenu")
+        tryCompare(menu, "opened", true)
+        for (let i = 0; i < 3; ++i)
+            keyClick(Qt.Key_Down)
+        compare(menu.itemAt(menu.currentIndex).objectName, "folderDelete")
+        keyClick(Qt.Key_Return)
+        const dialog = findChild(home, "folderDeleteDialog")
+        tryCompare(dialog, "opened", true)
+        tryCompare(menu, "visible", false)
+        answerWithKeys(window, dialog)
+        compare(JSON.parse(fixture.storedFolders()).length, 1)
+        compare(nav.currentItem, home)
     }
 
     function test_restoreFromRecentlyDeleted() {

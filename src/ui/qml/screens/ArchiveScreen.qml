@@ -54,7 +54,8 @@ Page {
             return
         }
         undo.snackBarRequested.connect(win.showSnackBar)
-        win.showSnackBar(text, actionText, () => undo.run(), () => undo.discard())
+        // The app may go before the window at exit, and the undo with it.
+        win.showSnackBar(text, actionText, () => undo.run(), () => { if (undo) undo.discard() })
     }
     function pushEditor(note, noteCount) {
         const page = screen.StackView.view.push(Qt.resolvedUrl("NoteEditorScreen.qml"), {

@@ -374,6 +374,35 @@ TestCase {
         compare(nav.currentItem, home)
     }
 
+    // A locked note opened from its menu asks for the PIN; the pad keeps the keys once
+    // the menu has gone.
+    function test_pinPadFromTheMenuTakesTheKeys_data() {
+        return [ { tag: "the PIN opens the note", keys: "0420", opened: true },
+                 { tag: "Escape cancels", keys: "", opened: false } ]
+    }
+
+    function test_pinPadFromTheMenuTakesTheKeys(data) {
+        const locked = Object.assign(archivedNote("a", "Alpha"), { isLocked: true })
+        const t = openScreen("ArchiveScreen", [locked, archivedNote("b", "Beta")], { app_pin: "0420" })
+        chooseFromMenu(t.screen, t.list.itemAtIndex(0), "menuOpen")
+        const pad = findChild(t.screen, "pinPad")
+        tryCompare(pad, "opened", true)
+        tryCompare(findChild(t.screen, "noteMenu"), "visible", false)
+        waitForRendering(t.window.contentItem)
+        if (data.opened) {
+            for (const digit of data.keys)
+                keyClick(digit)
+            tryVerify(() => stack(t.window).currentItem.objectName === "NoteEditorScreen")
+            tryCompare(stack(t.window), "busy", false)
+            compare(stack(t.window).currentItem.state.title, "Alpha")
+        } else {
+            keyClick(Qt.Key_Escape)
+            tryCompare(pad, "visible", false)
+            compare(stack(t.window).currentItem, t.screen) // Escape closed the pad only
+            tryCompare(t.list, "activeFocus", true)
+        }
+    }
+
     function test_restoreFromRecentlyDeleted() {
         const t = openScreen("RecentlyDeletedScreen", deletedNotes)
         const row = t.list.itemAtIndex(1)

@@ -40,7 +40,12 @@ Page {
         settings: screen.settings
         onSnackBarRequested: (text) => screen.ApplicationWindow.window.showSnackBar(text)
     }
-    PinPad { dialogs: pins }
+    PinPad {
+        objectName: "pinPad"
+        dialogs: pins
+        // Back to the list when the PIN was not given (a given one opens the editor).
+        onClosed: if (screen.isActive) list.forceActiveFocus()
+    }
 
     // The undo belongs to the app: its action and its failure message go to the window
     // directly, so both still work after this screen has gone. A snack bar put away

@@ -114,7 +114,8 @@ Q_SIGNALS:
     void becameHidden();
     void notesListed();
     // The notes were changed by something that outlives the screens (the Undo of a snack
-    // bar, tapped after its screen had gone): whatever list is shown reloads.
+    // bar, tapped after its screen had gone): every list screen reloads, the one shown
+    // and those beneath it.
     void notesChangedOutsideScreens();
 
 private:

@@ -110,21 +110,26 @@ private slots:
     }
 
     // Restore or delete from the Archive, then Undo: archived, not deleted, listed
-    // again; also when the screen has closed before the Undo.
+    // again; also when the screen has closed before the Undo. An Undo discarded (its
+    // snack bar went without it) is freed and changes nothing.
     void archiveSwipesAndTheirUndo_data()
     {
         QTest::addColumn<bool>("deleteIt");
         QTest::addColumn<bool>("closeFirst");
+        QTest::addColumn<bool>("discard");
         QTest::addColumn<QString>("message");
-        QTest::newRow("restore, undo") << false << false << "Note restored to Notes";
-        QTest::newRow("delete, undo") << true << false << "Note moved to Recently Deleted";
-        QTest::newRow("restore, undo after the screen closed") << false << true << "Note restored to Notes";
-        QTest::newRow("delete, undo after the screen closed") << true << true << "Note moved to Recently Deleted";
+        QTest::newRow("restore, undo") << false << false << false << "Note restored to Notes";
+        QTest::newRow("delete, undo") << true << false << false << "Note moved to Recently Deleted";
+        QTest::newRow("restore, undo after the screen closed") << false << true << false << "Note restored to Notes";
+        QTest::newRow("delete, undo after the screen closed") << true << true << false << "Note moved to Recently Deleted";
+        QTest::newRow("restore, undo discarded") << false << false << true << "Note restored to Notes";
+        QTest::newRow("delete, undo discarded after the screen closed") << true << true << true << "Note moved to Recently Deleted";
     }
     void archiveSwipesAndTheirUndo()
     {
         QFETCH(bool, deleteIt);
         QFETCH(bool, closeFirst);
+        QFETCH(bool, discard);
         QFETCH(QString, message);
         storeNotes({archived(note("a")), archived(note("b")), note("active")});
         auto state = open<ArchiveScreenState>();
@@ -146,6 +151,12 @@ private slots:
 
         if (closeFirst)
             state.reset();
+        if (discard) {
+            undo->discard();
+            QTRY_VERIFY(!undo);
+            QCOMPARE(storedNote("a")->toJson(), changed.toJson());
+            return;
+        }
         await(undo->runTask());
         const Note back = *storedNote("a");
         QVERIFY(back.isArchived);

@@ -149,6 +149,98 @@ TestCase {
         verify(back.isArchived === true && back.deletedAt === null)
     }
 
+    // The home screen's overflow menu entry, as a user opens the screen; the screen.
+    function openFromHome(window, itemName) {
+        const nav = stack(window)
+        const home = nav.currentItem
+        mouseClick(findChild(home, "moreButton"))
+        const menu = findChild(home, "moreMenu")
+        tryCompare(menu, "opened", true)
+        mouseClick(findChild(menu.contentItem, itemName))
+        tryVerify(() => nav.currentItem !== home)
+        tryCompare(nav, "busy", false)
+        tryCompare(nav.currentItem.state, "isLoading", false)
+        return nav.currentItem
+    }
+
+    // An Undo tapped after the Archive has closed changes the store; the screen shown then
+    // shows that change too.
+    function test_lateUndoReloadsTheShownScreen_data() {
+        return [
+            { tag: "restore, Undo on the home screen", swipe: 0.6, id: "a", message: "Note restored to Notes",
+              shown: "home", before: true },
+            { tag: "delete, Undo in Recently Deleted", swipe: -0.6, id: "a", message: "Note moved to Recently Deleted",
+              shown: "RecentlyDeletedScreen", before: true },
+            { tag: "restore, Undo in the Archive opened again", swipe: 0.6, id: "a", message: "Note restored to Notes",
+              shown: "ArchiveScreen", before: false },
+        ]
+    }
+
+    function test_lateUndoReloadsTheShownScreen(data) {
+        const t = openScreen("ArchiveScreen", archivedNotes)
+        stack(t.window).pop(StackView.Immediate)
+        tryCompare(stack(t.window), "currentItem", t.home)
+        const archive = openFromHome(t.window, "archiveMenuItem")
+        let list = findChild(archive, "noteList")
+        tryVerify(() => idsShown(list) === "a,b")
+        const row = list.itemAtIndex(0)
+        dragRow(row, row.width * data.swipe)
+        tryVerify(() => idsShown(list) === "b")
+        const undo = waitForSnackBar(t.window, data.message)
+        keyClick(Qt.Key_Escape)
+        tryCompare(stack(t.window), "currentItem", t.home)
+        tryCompare(stack(t.window), "busy", false)
+
+        let shown = t.home
+        if (data.shown !== "home")
+            shown = openFromHome(t.window, data.shown === "ArchiveScreen" ? "archiveMenuItem" : "recentlyDeletedMenuItem")
+        list = findChild(shown, "noteList")
+        tryVerify(() => idsShown(list).split(",").includes(data.id) === data.before)
+        mouseClick(undo)
+        tryVerify(() => storedNote("a").isArchived === true && storedNote("a").deletedAt === null)
+        tryVerify(() => idsShown(list).split(",").includes(data.id) !== data.before)
+    }
+
+    // The Undo of a snack bar put away without it is freed; as is one that was used.
+    function test_undoIsFreedWithItsSnackBar_data() {
+        return [
+            { tag: "close button", how: "close", closeFirst: false },
+            { tag: "swiped away", how: "swipe", closeFirst: false },
+            { tag: "close button after the screen closed", how: "close", closeFirst: true },
+            { tag: "Undo", how: "undo", closeFirst: false },
+        ]
+    }
+
+    function test_undoIsFreedWithItsSnackBar(data) {
+        const t = openScreen("ArchiveScreen", archivedNotes)
+        const requested = signalSpy.createObject(testCase, { target: t.screen.state, signalName: "snackBarRequested" })
+        const row = t.list.itemAtIndex(0)
+        dragRow(row, row.width * 0.6)
+        const action = waitForSnackBar(t.window, "Note restored to Notes")
+        compare(requested.count, 1)
+        watched = requested.signalArguments[0][2]
+        verify(watched !== null)
+        if (data.closeFirst) {
+            keyClick(Qt.Key_Escape)
+            tryCompare(stack(t.window), "currentItem", t.home)
+        }
+        const bar = findChild(t.window.contentItem, "snackBar")
+        if (data.how === "close") {
+            mouseClick(findChild(bar, "snackBarClose"))
+        } else if (data.how === "swipe") {
+            const y = bar.height / 2
+            mousePress(bar, 20, y)
+            for (let i = 1; i <= 8; ++i)
+                mouseMove(bar, 20 + bar.width * 0.6 * i / 8, y, 10)
+            mouseRelease(bar, 20 + bar.width * 0.6, y)
+        } else {
+            mouseClick(action)
+        }
+        tryCompare(bar, "opacity", 0)
+        tryCompare(testCase, "watched", null)
+        verify(storedNote("a").isArchived === (data.how === "undo"))
+    }
+
     function test_deleteForever_data() {
         return [
             { tag: "swipe left, Delete forever", menu: false, confirm: true },
@@ -184,6 +276,131 @@ TestCase {
             verify(storedNote("y").deletedAt !== null)
         }
         compare(findChild(t.window.contentItem, "snackBarText").text, "") // no snack bar follows
+    }
+
+    // A confirmation answers Escape as Cancel and shows which button has the focus, however
+    // it was opened: a menu closing behind it must not take the keys away.
+    function test_confirmationKeys_data() {
+        return [
+            { tag: "swipe left", open: "swipe", title: "Delete permanently?", id: "y" },
+            { tag: "right-click menu", open: "menu", title: "Delete permanently?", id: "y" },
+            { tag: "menu key", open: "menu key", title: "Delete permanently?", id: "y" },
+            { tag: "Empty button", open: "empty", title: "Empty Recently Deleted?", id: "x" },
+        ]
+    }
+
+    function test_confirmationKeys(data) {
+        const t = openScreen("RecentlyDeletedScreen", deletedNotes)
+        const before = fixture.storedNotes()
+        const row = t.list.itemAtIndex(0)
+        const menu = findChild(t.screen, "noteMenu")
+        if (data.open === "swipe") {
+            dragRow(row, -row.width * 0.6)
+        } else if (data.open === "menu") {
+            chooseFromMenu(t.screen, row, "menuDeleteForever")
+        } else if (data.open === "menu key") {
+            keyClick(Qt.Key_Menu)
+            tryCompare(menu, "opened", true)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            compare(menu.currentIndex, 1)
+            keyClick(Qt.Key_Return)
+        } else {
+            mouseClick(findChild(t.screen, "emptyButton"))
+        }
+        const dialog = findChild(t.screen, "confirmDialog")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.title, data.title)
+        tryCompare(menu, "visible", false) // the menu has gone and given focus back
+        waitForRendering(t.window.contentItem)
+        answerWithKeys(t.window, dialog)
+        compare(stack(t.window).currentItem, t.screen) // Escape closed the dialog only
+        tryCompare(t.list, "activeFocus", true)
+        compare(idsShown(t.list), "y,x")
+        compare(fixture.storedNotes(), before)
+    }
+
+    // An open confirmation: the focus ring on Cancel, Tab between its two buttons, and
+    // Escape as Cancel.
+    function answerWithKeys(window, dialog) {
+        waitForRendering(window.contentItem)
+        const cancel = findChild(dialog.footer, "confirmCancel")
+        tryVerify(() => cancel.activeFocus)
+        verify(cancel.visualFocus)
+        verify(findChild(cancel, "focusRing").visible)
+
+        keyClick(Qt.Key_Tab) // Tab stays in the dialog
+        verify(findChild(dialog.footer, "confirmAction").activeFocus)
+        verify(findChild(dialog.footer, "confirmAction").visualFocus)
+        keyClick(Qt.Key_Tab)
+        verify(cancel.activeFocus)
+
+        const cancelled = signalSpy.createObject(testCase, { target: dialog, signalName: "cancelled" })
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "visible", false)
+        compare(cancelled.count, 1)
+    }
+
+    // The same for the home screen's folder delete, asked from a folder's menu.
+    function test_folderDeleteConfirmationKeys() {
+        const app = fixture.createApp({ has_seen_splash: true, onboarding_complete: true, notes: "[]",
+                                        folders: JSON.stringify([{ id: "f", name: "Box", colorIndex: 0 }]) })
+        const window = createTemporaryObject(Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml"),
+                                             testCase, { app: app })
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        const nav = stack(window)
+        tryVerify(() => nav.currentItem && nav.currentItem.objectName === "HomeScreen")
+        const home = nav.currentItem
+        tryCompare(home.state, "isLoading", false)
+        mouseClick(findChild(home, "foldersButton"))
+        tryCompare(home.state, "showFolders", true)
+        const grid = findChild(home, "folderGrid")
+        tryCompare(grid, "count", 1)
+        waitForRendering(grid)
+        tryVerify(() => grid.activeFocus)
+        keyClick(Qt.Key_Menu)
+        const menu = findChild(grid.itemAtIndex(0), "folderMenu")
+        tryCompare(menu, "opened", true)
+        for (let i = 0; i < 3; ++i)
+            keyClick(Qt.Key_Down)
+        compare(menu.itemAt(menu.currentIndex).objectName, "folderDelete")
+        keyClick(Qt.Key_Return)
+        const dialog = findChild(home, "folderDeleteDialog")
+        tryCompare(dialog, "opened", true)
+        tryCompare(menu, "visible", false)
+        answerWithKeys(window, dialog)
+        compare(JSON.parse(fixture.storedFolders()).length, 1)
+        compare(nav.currentItem, home)
+    }
+
+    // A locked note opened from its menu asks for the PIN; the pad keeps the keys once
+    // the menu has gone.
+    function test_pinPadFromTheMenuTakesTheKeys_data() {
+        return [ { tag: "the PIN opens the note", keys: "0420", opened: true },
+                 { tag: "Escape cancels", keys: "", opened: false } ]
+    }
+
+    function test_pinPadFromTheMenuTakesTheKeys(data) {
+        const locked = Object.assign(archivedNote("a", "Alpha"), { isLocked: true })
+        const t = openScreen("ArchiveScreen", [locked, archivedNote("b", "Beta")], { app_pin: "0420" })
+        chooseFromMenu(t.screen, t.list.itemAtIndex(0), "menuOpen")
+        const pad = findChild(t.screen, "pinPad")
+        tryCompare(pad, "opened", true)
+        tryCompare(findChild(t.screen, "noteMenu"), "visible", false)
+        waitForRendering(t.window.contentItem)
+        if (data.opened) {
+            for (const digit of data.keys)
+                keyClick(digit)
+            tryVerify(() => stack(t.window).currentItem.objectName === "NoteEditorScreen")
+            tryCompare(stack(t.window), "busy", false)
+            compare(stack(t.window).currentItem.state.title, "Alpha")
+        } else {
+            keyClick(Qt.Key_Escape)
+            tryCompare(pad, "visible", false)
+            compare(stack(t.window).currentItem, t.screen) // Escape closed the pad only
+            tryCompare(t.list, "activeFocus", true)
+        }
     }
 
     function test_restoreFromRecentlyDeleted() {

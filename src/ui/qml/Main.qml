@@ -103,8 +103,9 @@ ApplicationWindow {
         function onPersistFailed(message) { window.showSnackBar("The setting could not be saved: " + message) }
     }
 
-    // Screens report through ApplicationWindow.window.showSnackBar(text[, actionText, onAction]).
-    function showSnackBar(text, actionText, onAction) { snackBarHost.show(text, actionText, onAction) }
+    // Screens report through ApplicationWindow.window.showSnackBar(text[, actionText, onAction,
+    // onDropped]); onDropped runs when the message goes without its action.
+    function showSnackBar(text, actionText, onAction, onDropped) { snackBarHost.show(text, actionText, onAction, onDropped) }
     SnackBarHost {
         id: snackBarHost
         objectName: "snackBarHost"

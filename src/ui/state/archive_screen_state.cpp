@@ -28,13 +28,16 @@ void ArchiveScreenState::setApp(VelloNotesApp *app)
 {
     if (app == m_app)
         return;
-    if (m_app)
+    if (m_app) {
         disconnect(m_app->settings(), nullptr, this, nullptr);
+        disconnect(m_app, nullptr, this, nullptr);
+    }
     m_app = app;
     if (m_app) {
         m_notes.setClock(m_app->clock());
         connect(m_app->settings(), &SettingsController::fontSizeOptionChanged, this,
                 &ArchiveScreenState::fontSizesChanged);
+        connect(m_app, &VelloNotesApp::notesChangedOutsideScreens, this, &ArchiveScreenState::reload);
     }
     Q_EMIT appChanged();
     Q_EMIT fontSizesChanged();
@@ -150,7 +153,7 @@ QCoro::Task<void> ArchiveScreenState::swipe(QString noteId, Change change)
         co_await reloadTask;
         co_return;
     }
-    auto *undo = new ArchiveUndo(app, this, noteId, change == Change::Delete);
+    auto *undo = new ArchiveUndo(app, noteId, change == Change::Delete);
     Q_EMIT snackBarRequested(change == Change::Restore ? QStringLiteral("Note restored to Notes")
                                                        : QStringLiteral("Note moved to Recently Deleted"),
                              QStringLiteral("Undo"), undo);
@@ -191,9 +194,17 @@ void ArchiveScreenState::editorClosed()
 
 // Undo.
 
-ArchiveUndo::ArchiveUndo(VelloNotesApp *app, ArchiveScreenState *screen, QString noteId, bool wasDeleted)
-    : QObject(app), m_app(app), m_screen(screen), m_noteId(std::move(noteId)), m_wasDeleted(wasDeleted)
+ArchiveUndo::ArchiveUndo(VelloNotesApp *app, QString noteId, bool wasDeleted)
+    : QObject(app), m_app(app), m_noteId(std::move(noteId)), m_wasDeleted(wasDeleted)
 {
+}
+
+void ArchiveUndo::discard()
+{
+    if (m_used)
+        return; // the run deletes it when done
+    m_used = true;
+    deleteLater();
 }
 
 void ArchiveUndo::run()
@@ -226,7 +237,7 @@ QCoro::Task<void> ArchiveUndo::runTask()
         co_return;
     if (!saved)
         Q_EMIT snackBarRequested(ArchiveScreenState::kNotSaved);
-    if (m_screen)
-        m_screen->reload(); // the screen is still shown
+    // The Archive, or whatever screen came after it, shows what the store now holds.
+    Q_EMIT m_app->notesChangedOutsideScreens();
     deleteLater();
 }

@@ -83,22 +83,25 @@ private:
 };
 
 // The "Undo" of one Archive snack bar: archives the note again (taking it out of
-// Recently Deleted first when it was deleted) and reloads the Archive if that is
-// still open. Owned by the app, since the snack bar outlives the screen; it deletes
-// itself once run.
+// Recently Deleted first when it was deleted), then has the screens shown reload
+// (VelloNotesApp::notesChangedOutsideScreens). Owned by the app, since the snack bar
+// outlives the screen; it deletes itself once run, or once its snack bar has gone
+// without it (discard).
 class ArchiveUndo : public QObject
 {
     Q_OBJECT
     QML_ANONYMOUS
 
 public:
-    ArchiveUndo(VelloNotesApp *app, ArchiveScreenState *screen, QString noteId, bool wasDeleted);
+    ArchiveUndo(VelloNotesApp *app, QString noteId, bool wasDeleted);
 
     QString noteId() const { return m_noteId; }
 
     // Once; later calls do nothing.
     Q_INVOKABLE void run();
     QCoro::Task<void> runTask();
+    // Its snack bar went without it: it will never run. A run under way finishes first.
+    Q_INVOKABLE void discard();
 
 Q_SIGNALS:
     // The store change failed (the list is reloaded all the same).
@@ -106,7 +109,6 @@ Q_SIGNALS:
 
 private:
     VelloNotesApp *m_app; // the parent
-    QPointer<ArchiveScreenState> m_screen;
     QString m_noteId;
     bool m_wasDeleted;
     bool m_used = false;

@@ -46,13 +46,16 @@ void FolderNotesScreenState::setApp(VelloNotesApp *app)
 {
     if (app == m_app)
         return;
-    if (m_app)
+    if (m_app) {
         disconnect(m_app->settings(), nullptr, this, nullptr);
+        disconnect(m_app, nullptr, this, nullptr);
+    }
     m_app = app;
     if (m_app) {
         m_notes.setClock(m_app->clock());
         connect(m_app->settings(), &SettingsController::fontSizeOptionChanged, this,
                 &FolderNotesScreenState::fontSizesChanged);
+        connect(m_app, &VelloNotesApp::notesChangedOutsideScreens, this, &FolderNotesScreenState::reload);
     }
     Q_EMIT appChanged();
     Q_EMIT fontSizesChanged();

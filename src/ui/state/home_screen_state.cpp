@@ -87,6 +87,7 @@ void HomeScreenState::setApp(VelloNotesApp *app)
         m_app->setSyncScheduler(m_syncSoon);
         // For as long as the screen exists, leaving the app backs up what is here.
         connect(m_app, &VelloNotesApp::becameHidden, this, [this] { performSync(true); });
+        connect(m_app, &VelloNotesApp::notesChangedOutsideScreens, this, &HomeScreenState::reloadNotes);
     }
     Q_EMIT appChanged();
     Q_EMIT fontSizesChanged();

@@ -68,13 +68,16 @@ void RecentlyDeletedScreenState::setApp(VelloNotesApp *app)
 {
     if (app == m_app)
         return;
-    if (m_app)
+    if (m_app) {
         disconnect(m_app->settings(), nullptr, this, nullptr);
+        disconnect(m_app, nullptr, this, nullptr);
+    }
     m_app = app;
     if (m_app) {
         m_notes.setClock(m_app->clock());
         connect(m_app->settings(), &SettingsController::fontSizeOptionChanged, this,
                 &RecentlyDeletedScreenState::fontSizesChanged);
+        connect(m_app, &VelloNotesApp::notesChangedOutsideScreens, this, &RecentlyDeletedScreenState::reload);
     }
     Q_EMIT appChanged();
     Q_EMIT fontSizesChanged();

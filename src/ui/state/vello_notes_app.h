@@ -113,6 +113,10 @@ Q_SIGNALS:
     // The application was hidden or suspended, or its window minimised.
     void becameHidden();
     void notesListed();
+    // The notes were changed by something that outlives the screens (the Undo of a snack
+    // bar, tapped after its screen had gone): every list screen reloads, the one shown
+    // and those beneath it.
+    void notesChangedOutsideScreens();
 
 private:
     SettingsController *m_settings;

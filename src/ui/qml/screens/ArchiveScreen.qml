@@ -40,10 +40,16 @@ Page {
         settings: screen.settings
         onSnackBarRequested: (text) => screen.ApplicationWindow.window.showSnackBar(text)
     }
-    PinPad { dialogs: pins }
+    PinPad {
+        objectName: "pinPad"
+        dialogs: pins
+        // Back to the list when the PIN was not given (a given one opens the editor).
+        onClosed: if (screen.isActive) list.forceActiveFocus()
+    }
 
     // The undo belongs to the app: its action and its failure message go to the window
-    // directly, so both still work after this screen has gone.
+    // directly, so both still work after this screen has gone. A snack bar put away
+    // without its Undo frees it.
     function showSnackBar(text, actionText, undo) {
         const win = screen.ApplicationWindow.window
         if (!win)
@@ -53,7 +59,8 @@ Page {
             return
         }
         undo.snackBarRequested.connect(win.showSnackBar)
-        win.showSnackBar(text, actionText, () => undo.run())
+        // The app may go before the window at exit, and the undo with it.
+        win.showSnackBar(text, actionText, () => undo.run(), () => { if (undo) undo.discard() })
     }
     function pushEditor(note, noteCount) {
         const page = screen.StackView.view.push(Qt.resolvedUrl("NoteEditorScreen.qml"), {
@@ -234,6 +241,7 @@ Page {
             icon.source: "qrc:/assets/icons/delete.svg"
             onTriggered: archive.swipeDelete(noteMenu.noteId)
         }
-        onClosed: list.forceActiveFocus()
+        // Back to the list, unless "Open" asked for the PIN, whose pad keeps the keys.
+        onClosed: if (!pins.pinPadOpen) list.forceActiveFocus()
     }
 }

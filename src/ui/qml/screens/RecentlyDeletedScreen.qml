@@ -252,7 +252,8 @@ Page {
             icon.source: "qrc:/assets/icons/delete-forever.svg"
             onTriggered: deleted.swipePermanentDelete(noteMenu.noteId)
         }
-        onClosed: list.forceActiveFocus()
+        // Back to the list, unless its entry opened the dialog, which keeps the keys.
+        onClosed: if (!confirmDialog.visible) list.forceActiveFocus()
     }
 
     ConfirmDialog {

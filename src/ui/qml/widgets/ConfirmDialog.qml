@@ -36,6 +36,8 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 400, 400)
     modal: true
+    // Escape only reaches a popup that has the keys.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     readonly property bool isDark: Material.theme === Material.Dark
@@ -59,6 +61,22 @@ Dialog {
     onAboutToShow: decided = false
     onAboutToHide: decide(false)
 
+    // The safe answer has the focus, shown as keyboard focus, so Enter and Escape are
+    // seen to mean Cancel.
+    property Item focusedButton: cancelButton
+    onOpened: {
+        focusedButton = cancelButton
+        cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Whoever opened it (a menu closing behind it, a list taking its focus back) must not
+    // take the keys away while it is open.
+    onActiveFocusChanged: if (!activeFocus && opened) Qt.callLater(keepFocus)
+    function keepFocus() {
+        const win = contentItem.Window.window
+        if (opened && !activeFocus && win && win.active)
+            focusedButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Label {
         id: message
         objectName: "confirmText"
@@ -78,17 +96,31 @@ Dialog {
             anchors.top: parent.top
             spacing: 8
             Button {
+                id: cancelButton
                 objectName: "confirmCancel"
                 text: dialog.cancelText
                 flat: true
                 font.capitalization: Font.MixedCase
+                KeyNavigation.tab: actionButton
+                KeyNavigation.backtab: actionButton
+                KeyNavigation.right: actionButton
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onActiveFocusChanged: if (activeFocus) dialog.focusedButton = cancelButton
                 onClicked: dialog.finish(false)
+                FocusRing { objectName: "focusRing"; target: cancelButton }
             }
             Button {
                 id: actionButton
                 objectName: "confirmAction"
                 text: dialog.actionText
                 font.capitalization: Font.MixedCase
+                KeyNavigation.tab: cancelButton
+                KeyNavigation.backtab: cancelButton
+                KeyNavigation.left: cancelButton
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onActiveFocusChanged: if (activeFocus) dialog.focusedButton = actionButton
                 Material.foreground: "white"
                 leftPadding: 24
                 rightPadding: 24
@@ -100,6 +132,17 @@ Dialog {
                     radius: 20
                     color: actionButton.down ? Qt.darker(dialog.actionColor, 1.2)
                          : actionButton.hovered ? Qt.darker(dialog.actionColor, 1.08) : dialog.actionColor
+                    // Keyboard focus: a ring outside the filled button, in the accent colour.
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        radius: parent.radius + 3
+                        color: "transparent"
+                        border.width: 2
+                        border.color: dialog.isDark ? Theme.darkPrimary : Theme.lightPrimary
+                        visible: actionButton.visualFocus
+                    }
                 }
                 onClicked: dialog.finish(true)
             }

@@ -7,20 +7,28 @@ import Nuvra
 // Short messages at the bottom centre, floating above the content it fills, one after
 // another in the order they came. A plain message shows for `duration`; one with an
 // action stays until the action is pressed or the message is put away (its close
-// button, or a sideways swipe), and later ones wait their turn.
+// button, or a sideways swipe), and later ones wait their turn. `onDropped` runs when a
+// message goes without its action (put away, timed out, or never shown), so what the
+// action would have used can be freed.
 Item {
     id: host
     property int duration: 4000
-    // The message on screen ({ text, actionText, onAction }), or null.
+    // The message on screen ({ text, actionText, onAction, onDropped }), or null.
     property var current: null
     property var pending: []
 
-    function show(text, actionText, onAction) {
+    function show(text, actionText, onAction, onDropped) {
         pending.push({ text: String(text),
                        actionText: actionText ? String(actionText) : "",
-                       onAction: typeof onAction === "function" ? onAction : null })
+                       onAction: typeof onAction === "function" ? onAction : null,
+                       onDropped: typeof onDropped === "function" ? onDropped : null })
         if (current === null)
             next()
+    }
+
+    function drop(message) {
+        if (message && message.onDropped)
+            message.onDropped()
     }
 
     // Puts the message on screen away without its action.
@@ -29,9 +37,13 @@ Item {
             next()
     }
 
-    function next() {
+    // The message on screen goes: without its action unless `used`.
+    function next(used) {
         bar.x = Qt.binding(() => (host.width - bar.width) / 2)
+        const gone = current
         current = pending.length > 0 ? pending.shift() : null
+        if (!used)
+            drop(gone)
         if (current !== null)
             shown = current
         if (current !== null && current.actionText === "")
@@ -42,9 +54,14 @@ Item {
 
     function triggerAction() {
         const message = current
-        next()
+        next(true)
         if (message && message.onAction)
             message.onAction()
+    }
+
+    Component.onDestruction: {
+        drop(current)
+        pending.forEach(drop)
     }
 
     // What the bar displays; kept while it fades out.

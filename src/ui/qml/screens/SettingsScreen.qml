@@ -253,6 +253,7 @@ Page {
                 Layout.fillWidth: true
                 app: screen.app
                 home: screen.home
+                pageShown: screen.isActive
             }
 
             Divider {}

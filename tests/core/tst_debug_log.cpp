@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <thread>
@@ -176,6 +177,38 @@ private slots:
         const QStringList lines = linesOf(logPath());
         QCOMPARE(lines.size(), 1);
         QCOMPARE(textOf(lines.first()), QStringLiteral("Qt warning: a Qt warning"));
+    }
+
+    // The media back end probes every hardware decoder at each start: that chatter
+    // stays out of the file unless debugging, its warnings do not.
+    void libraryChatterOnlyWhenDebugging_data()
+    {
+        QTest::addColumn<bool>("debugging");
+        QTest::newRow("normal start") << false;
+        QTest::newRow("NUVRA_DEBUG_LOG=1") << true;
+    }
+    void libraryChatterOnlyWhenDebugging()
+    {
+        QFETCH(bool, debugging);
+        qputenv("NUVRA_DEBUG_LOG", debugging ? "1" : "0");
+        installQtMessageLogging();
+        qunsetenv("NUVRA_DEBUG_LOG");
+        const QLoggingCategory media("qt.multimedia.ffmpeg");
+        QTest::ignoreMessage(QtDebugMsg, "    Checking HW context: vaapi");
+        QTest::ignoreMessage(QtInfoMsg, "Using Qt multimedia with FFmpeg version 6.1");
+        QTest::ignoreMessage(QtWarningMsg, "Could not open the video");
+        qDebug("    Checking HW context: vaapi");
+        qCInfo(media, "Using Qt multimedia with FFmpeg version 6.1");
+        qCWarning(media, "Could not open the video");
+        QStringList texts;
+        for (const QString &line : linesOf(logPath()))
+            texts << textOf(line);
+        QStringList expected;
+        if (debugging)
+            expected << QStringLiteral("Qt debug:     Checking HW context: vaapi")
+                     << QStringLiteral("Qt info: Using Qt multimedia with FFmpeg version 6.1");
+        expected << QStringLiteral("Qt warning: Could not open the video");
+        QCOMPARE(texts, expected);
     }
 };
 

@@ -133,6 +133,42 @@ TestCase {
         compare(texts(tile(s.page, "backgroundTile")), "my beach.jpg | Tap to change")
     }
 
+    // WCAG contrast of two colours.
+    function contrast(a, b) {
+        function lum(c) {
+            const ch = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+            return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b)
+        }
+        const la = lum(a), lb = lum(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+    // Without a dialog of the system's, Qt's own file dialog shows: its chosen row and its
+    // path bar are readable in both themes, and the window's colours come back after it.
+    function test_pictureDialogIsReadable_data() {
+        return [ { tag: "light", theme: SettingsController.Light }, { tag: "dark", theme: SettingsController.Dark } ]
+    }
+    function test_pictureDialogIsReadable(data) {
+        const s = openSettings({ theme_mode: data.theme }, false)
+        const picture = fixture.writePicture()
+        const picker = findChild(s.page, "backgroundPicker")
+        const before = s.window.palette.highlightedText
+        picker.currentFolder = "file://" + picture.substring(0, picture.lastIndexOf("/"))
+        picker.open()
+        const overlay = s.window.Overlay.overlay
+        tryVerify(() => findChild(overlay, "fileDialogDelegate0") !== null)
+        const row = findChild(overlay, "fileDialogDelegate0")
+        tryCompare(row, "highlighted", true)
+        verify(contrast(row.icon.color, row.background.color) >= 4.5,
+               "row " + row.icon.color + " on " + row.background.color)
+        const bar = s.page.findByType(overlay, "FolderBreadcrumbBar")
+        verify(bar)
+        tryVerify(() => contrast(bar.upButton.icon.color, bar.background.color) >= 4.5, 5000,
+                  "path bar " + bar.upButton.icon.color + " on " + bar.background.color)
+        picker.close()
+        tryCompare(picker, "visible", false)
+        compare(s.window.palette.highlightedText, before)
+    }
+
     function test_pinTilesFollowThePin() {
         const s = openSettings({}, false)
         const setPin = tile(s.page, "setPinTile")

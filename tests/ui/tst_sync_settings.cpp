@@ -429,9 +429,127 @@ private slots:
         // Only a run that succeeded counts as seen by both sides.
         QVERIFY(!w.store().contains(SyncCoordinator::kLastRunKey));
         const QString message = w.settings->syncError().value_or(QString());
-        QVERIFY2(message.contains(u"503"_s), qPrintable(message));
+        QCOMPARE(message, u"Google Drive is busy right now. Try again later"_s);
         QCOMPARE(w.section->lastSyncText(), u"Just now"_s);
         QCOMPARE(w.snackBars, snackBar ? QStringList{u"Sync failed: "_s + message} : QStringList());
+    }
+
+    // What the user reads about a failed run: what happened, in plain words; the
+    // detail goes to the log.
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        const QString offline = u"No connection to Google Drive. Check that this computer is online"_s;
+        const QString signedOut = u"Signed out of Google, or access to Google Drive was removed. "
+                                  u"Turn the backup off and on to sign in again"_s;
+        QTest::newRow("connection refused") << u"refused"_s << offline << u"Connection refused"_s;
+        QTest::newRow("connection reset") << u"reset"_s << offline << u"files list failed"_s;
+        QTest::newRow("401") << u"401"_s << signedOut << u"HTTP 401"_s;
+        QTest::newRow("refresh token revoked") << u"invalid_grant"_s << signedOut << u"invalid_grant"_s;
+        QTest::newRow("storage full") << u"quota"_s << u"Your Google storage is full, so the backup could not be saved"_s
+                                      << u"storage quota"_s;
+        QTest::newRow("rate limited") << u"403"_s << u"Google Drive is busy right now. Try again later"_s
+                                      << u"HTTP 403"_s;
+        QTest::newRow("run time limit")
+            << u"slow"_s << u"Google Drive answered too slowly, so the sync was stopped. Try again later"_s
+            << u"took longer than"_s;
+        QTest::newRow("backup too large to read")
+            << u"oversize"_s
+            << u"The backup on Google Drive is larger than 256 MB, more than Nuvra Notes reads; it was left unchanged"_s
+            << u"larger than 256 MB"_s;
+    }
+    void failureTexts()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        World w;
+        auto dead = std::make_unique<FakeGoogle>();
+        if (failure == u"refused") {
+            // Signed in against a Google that then goes away: its port refuses.
+            w.f.drive = dead.get();
+            w.f.service = std::make_unique<SyncService>(w.store(), w.f.credentials, w.f.config(), w.f.clock);
+            w.app->setSyncService(w.f.service.get());
+        }
+        w.syncAlreadyOn();
+        w.openScreens();
+        QTRY_COMPARE(w.settings->syncStatus(), Status::Success);
+        QTRY_VERIFY(!w.runs()->isRunning());
+        using Op = FakeGoogle::Operation;
+        if (failure == u"refused") {
+            dead.reset();
+        } else if (failure == u"reset") {
+            w.f.google.failNext(Op::List, {.resetConnection = true});
+        } else if (failure == u"401") {
+            w.f.google.failNext(Op::List, {.status = 401});
+        } else if (failure == u"invalid_grant") {
+            w.f.clock.setFixed(SyncFixture::kNow + 2 * SyncFixture::kHour); // the token must be renewed
+            w.f.google.failNext(Op::Token, {.status = 400});
+        } else if (failure == u"quota") {
+            w.f.google.failNext(Op::Update, {.status = 403, .reason = u"storageQuotaExceeded"_s});
+        } else if (failure == u"403") {
+            w.f.google.failNext(Op::List, {.status = 403});
+        } else if (failure == u"slow") {
+            w.f.service->setRunTimeLimit(std::chrono::milliseconds(300));
+            w.f.google.failNext(Op::List, {.trickleIntervalMs = 50});
+        } else if (failure == u"oversize") {
+            w.f.google.failNext(Op::Download, {.streamBytes = 2 * BackupLimits::kMaxBytes});
+        }
+        w.snackBars.clear();
+        w.f.log.clear();
+        await(w.section->triggerSyncTask());
+
+        QCOMPARE(w.settings->syncStatus(), Status::Error);
+        QCOMPARE(w.settings->syncError().value_or(QString()), text);
+        QCOMPARE(w.snackBars, QStringList{u"Sync failed: "_s + text});
+        const QStringList detail = w.f.linesStartingWith(u"SyncService.syncNow error: "_s);
+        QCOMPARE(detail.size(), 1);
+        QVERIFY2(detail.first().contains(logged, Qt::CaseInsensitive), qPrintable(detail.first()));
+    }
+
+    // "Last sync" ages while the section is on screen, and is fresh when shown again.
+    void lastSyncFollowsTheClockWhileShown()
+    {
+        World w;
+        w.openWithBackupOn();
+        QCOMPARE(w.section->lastSyncText(), u"Just now"_s);
+        w.section->setProperty("refreshCapMs", 20);
+        w.section->setProperty("shown", true);
+        QSignalSpy changed(w.section.get(), &SyncSectionState::lastSyncTextChanged);
+        w.f.clock.setFixed(SyncFixture::kNow + 73LL * 1000000);
+        QVERIFY(changed.wait());
+        QCOMPARE(w.section->lastSyncText(), u"1m ago"_s);
+
+        w.section->setProperty("shown", false);
+        w.f.clock.setFixed(SyncFixture::kNow + 3 * SyncFixture::kHour);
+        changed.clear();
+        w.section->setProperty("shown", true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(w.section->lastSyncText(), u"3h ago"_s);
+    }
+
+    // The home screen closes while its run still reads the stores: Drive is not asked.
+    void runWhoseScreenClosedDuringTheReadsStops()
+    {
+        World w;
+        w.openWithBackupOn();
+        // Stored again as text, so the next read decodes it off the UI thread and waits.
+        QList<Note> many;
+        for (int i = 0; i < 2000; ++i)
+            many << note(u"n%1"_s.arg(i), u"Note %1"_s.arg(i), SyncFixture::kNow - SyncFixture::kHour);
+        await(w.notesService().replaceAllNotes(many));
+        const QString text = w.store().getString(NotesService::kKey).value_or(QString());
+        await(w.store().setString(NotesService::kKey, text));
+        w.f.google.clearRequests();
+
+        auto running = w.home->performSyncTask(false);
+        QCOMPARE(w.settings->syncStatus(), Status::Syncing);
+        w.section.reset();
+        w.home.reset();
+        await(std::move(running));
+        QCOMPARE(w.requestsTo("GET", u"/drive/v3/files"_s), 0);
     }
 
     void runOnUnreadableStoresIsAnErrorWithoutSnackBar()

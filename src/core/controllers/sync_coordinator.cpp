@@ -68,7 +68,7 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
     if (!m_sync->accountEmail()) {
         auto restoring = m_sync->trySilentSignIn();
         co_await restoring;
-        if (!self || !m_sync->accountEmail())
+        if (!self || !m_sync || !m_sync->accountEmail())
             co_return Outcome{};
     }
     m_settings.setSyncStatus(SettingsController::SyncStatus::Syncing, std::nullopt);
@@ -88,6 +88,9 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
         auto readingTime = tracker.getLastModified();
         const DateTime lastModified = co_await readingTime;
 
+        // The screen, or the service with the app, may have gone during the reads.
+        if (!self || !m_sync)
+            co_return Outcome{};
         const QList<Note> readByRun = allNotes;
         auto syncing = m_sync->syncNow(std::move(allNotes), std::move(allFolders), lastModified, notes.tombstones(),
                                        changedAfter());
@@ -120,6 +123,8 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
         if (!self)
             co_return Outcome{};
         if (result.type == SyncResultType::Error) {
+            // The service has logged the detail.
+            result.message = failureText(result);
             m_settings.setSyncStatus(SettingsController::SyncStatus::Error, result.message);
         } else {
             m_settings.setSyncStatus(SettingsController::SyncStatus::Success, std::nullopt);
@@ -138,9 +143,35 @@ QCoro::Task<SyncCoordinator::Outcome> SyncCoordinator::runOnce()
         failure = QString::fromStdString(error.what());
     }
     debugLog(QStringLiteral("Sync run failed: ") + failure);
+    const QString shown = QStringLiteral("The notes on this computer could not be read or saved, so nothing was "
+                                         "backed up");
     if (self)
-        m_settings.setSyncStatus(SettingsController::SyncStatus::Error, failure);
-    co_return Outcome{true, SyncResultType::Error, failure, true};
+        m_settings.setSyncStatus(SettingsController::SyncStatus::Error, shown);
+    co_return Outcome{true, SyncResultType::Error, shown, true};
+}
+
+QString SyncCoordinator::failureText(const SyncResult &result)
+{
+    switch (result.failure) {
+    case SyncFailure::None:
+        break;
+    case SyncFailure::NoConnection:
+        return QStringLiteral("No connection to Google Drive. Check that this computer is online");
+    case SyncFailure::SignedOut:
+        return QStringLiteral("Signed out of Google, or access to Google Drive was removed. "
+                              "Turn the backup off and on to sign in again");
+    case SyncFailure::StorageFull:
+        return QStringLiteral("Your Google storage is full, so the backup could not be saved");
+    case SyncFailure::TooSlow:
+        return QStringLiteral("Google Drive answered too slowly, so the sync was stopped. Try again later");
+    case SyncFailure::Busy:
+        return QStringLiteral("Google Drive is busy right now. Try again later");
+    case SyncFailure::BackupUnreadable:
+        return QStringLiteral("The backup on Google Drive could not be read, so it was left unchanged");
+    case SyncFailure::Unexpected:
+        return QStringLiteral("Google Drive gave an answer Nuvra Notes did not expect. Try again later");
+    }
+    return result.message.value_or(QStringLiteral("Sync failed"));
 }
 
 std::optional<qint64> SyncCoordinator::changedAfter() const

@@ -4,6 +4,7 @@
 #include "services/sync_payload.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -74,6 +75,9 @@ public:
     // the first (the shown last sync time stands in for it until then).
     std::optional<qint64> changedAfter() const;
 
+    // What the user is told about a failed run, in plain words.
+    static QString failureText(const SyncResult &result);
+
 Q_SIGNALS:
     // A run begins; it reads the stores after this.
     void runStarted();
@@ -83,7 +87,7 @@ private:
     QCoro::Task<Outcome> runOnce();
 
     SettingsController &m_settings;
-    SyncService *m_sync;
+    QPointer<SyncService> m_sync; // the app's; may go before a run ends
     PreferencesStore &m_store;
     Clock m_clock;
     Reload m_reload;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -109,12 +110,28 @@ QString oneLine(QString line)
     return masked(line);
 }
 
+std::atomic<bool> &chatterLogged()
+{
+    static std::atomic<bool> on = false;
+    return on;
+}
+
+// Below warning, Qt's libraries only chat: the media back end alone probes every
+// hardware decoder at each start. The app's own lines come through debugLog.
+bool isChatter(QtMsgType type, const QMessageLogContext &context)
+{
+    if (type == QtDebugMsg)
+        return true;
+    return type == QtInfoMsg && context.category && qstrncmp(context.category, "qt.", 3) == 0;
+}
+
 void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     static const char *const names[] = {"debug", "warning", "critical", "fatal", "info"};
     const int index = int(type);
     const QString kind = QLatin1String(index >= 0 && index < 5 ? names[index] : "message");
-    appendToFile(oneLine(QStringLiteral("Qt %1: %2").arg(kind, message)));
+    if (chatterLogged() || !isChatter(type, context))
+        appendToFile(oneLine(QStringLiteral("Qt %1: %2").arg(kind, message)));
     if (QtMessageHandler previous = previousQtHandler())
         previous(type, context, message);
     else
@@ -156,6 +173,7 @@ void enableLogFile(const QString &directory, qint64 maxBytes)
 
 void installQtMessageLogging()
 {
+    chatterLogged() = qEnvironmentVariableIntValue("NUVRA_DEBUG_LOG") > 0;
     QtMessageHandler previous = qInstallMessageHandler(qtMessage);
     if (previous != qtMessage)
         previousQtHandler() = previous;

@@ -18,5 +18,7 @@ void setDebugLogSink(std::function<void(const QString &)> sink);
 void enableLogFile(const QString &directory, qint64 maxBytes = 1024 * 1024);
 
 // Routes Qt's own messages (qWarning and the like) into the log file as well; they
-// still reach the handler that was there before (standard error). Call once.
+// still reach the handler that was there before (standard error). Debug messages and
+// Qt's own info messages stay out of the file unless NUVRA_DEBUG_LOG=1 was set when
+// this was called. Call once.
 void installQtMessageLogging();

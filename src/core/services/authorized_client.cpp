@@ -24,7 +24,7 @@ AuthorizedClient::AuthorizedClient(const GoogleConfig &config, OAuthCredentials 
     if (m_credentials.tokenType.compare(u"Bearer", Qt::CaseInsensitive) != 0)
         throw GoogleRequestError(QStringLiteral("unsupported token type \"%1\"").arg(m_credentials.tokenType));
     if (renewal == Renewal::Required && (!m_credentials.refreshToken || m_credentials.refreshToken->isEmpty()))
-        throw GoogleRequestError(QStringLiteral("the credentials have no refresh token"));
+        throw GoogleRequestError(QStringLiteral("the credentials have no refresh token"), GoogleRequestError::Kind::SignedOut);
     m_network = new QNetworkAccessManager(this);
 }
 
@@ -41,12 +41,12 @@ QCoro::Task<ReplyPtr> AuthorizedClient::send(QNetworkRequest request, QByteArray
 {
     QPointer<AuthorizedClient> self(this);
     if (!m_network)
-        throw GoogleRequestError(QStringLiteral("signed out"));
+        throw GoogleRequestError(QStringLiteral("signed out"), GoogleRequestError::Kind::SignedOut);
     if (tokenExpired()) {
         auto renewal = renew(started);
         co_await renewal;
         if (!self || !m_network)
-            throw GoogleRequestError(QStringLiteral("signed out"));
+            throw GoogleRequestError(QStringLiteral("signed out"), GoogleRequestError::Kind::SignedOut);
     }
     request.setRawHeader("Authorization", "Bearer " + m_credentials.accessToken.toUtf8());
     // The token must never follow a redirect to another host.
@@ -65,7 +65,7 @@ QCoro::Task<ReplyPtr> AuthorizedClient::send(QNetworkRequest request, QByteArray
 QCoro::Task<void> AuthorizedClient::renew(StartedHook started)
 {
     if (!m_credentials.refreshToken)
-        throw GoogleRequestError(QStringLiteral("the access token has expired and there is no refresh token"));
+        throw GoogleRequestError(QStringLiteral("the access token has expired and there is no refresh token"), GoogleRequestError::Kind::SignedOut);
     QNetworkRequest request(m_config.tokenUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(kTransferTimeoutMs);
@@ -83,7 +83,7 @@ QCoro::Task<void> AuthorizedClient::renew(StartedHook started)
     auto read = replyBody(reply.get(), QStringLiteral("token renewal"));
     const QByteArray body = co_await read;
     if (!self)
-        throw GoogleRequestError(QStringLiteral("signed out"));
+        throw GoogleRequestError(QStringLiteral("signed out"), GoogleRequestError::Kind::SignedOut);
 
     QCborMap answer;
     try {

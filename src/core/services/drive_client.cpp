@@ -87,7 +87,7 @@ QCoro::Task<QByteArray> DriveClient::call(QNetworkRequest request, QByteArray ve
                                           AuthorizedClient::StartedHook started)
 {
     if (!m_client)
-        throw GoogleRequestError(QStringLiteral("signed out"));
+        throw GoogleRequestError(QStringLiteral("signed out"), GoogleRequestError::Kind::SignedOut);
     auto sending = m_client->send(request, verb, body, started ? std::move(started) : m_requestStarted);
     ReplyPtr reply = co_await sending;
     auto reading = replyBody(reply.get(), what);

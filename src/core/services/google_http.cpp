@@ -2,6 +2,7 @@
 
 #include "models/json_text.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QNetworkReply>
 #include <QUrl>
@@ -29,6 +30,62 @@ QString googleErrorText(const QByteArray &body)
     return {};
 }
 
+QString googleErrorReason(const QByteArray &body)
+{
+    try {
+        const QCborValue error = JsonText::parse(QString::fromUtf8(body)).toMap().value(QStringLiteral("error"));
+        if (error.isString())
+            return error.toString();
+        const QCborValue first = error.toMap().value(QStringLiteral("errors")).toArray().at(0);
+        const QCborValue reason = first.toMap().value(QStringLiteral("reason"));
+        if (reason.isString())
+            return reason.toString();
+    } catch (const FormatError &) {
+    }
+    return {};
+}
+
+namespace {
+
+GoogleRequestError::Kind statusKind(int status, const QString &reason)
+{
+    using Kind = GoogleRequestError::Kind;
+    if (reason == QLatin1String("storageQuotaExceeded"))
+        return Kind::StorageFull;
+    if (status == 401 || reason == QLatin1String("invalid_grant") || reason == QLatin1String("insufficientPermissions")
+        || reason == QLatin1String("authError"))
+        return Kind::SignedOut;
+    if (status == 429 || status >= 500 || reason.contains(QLatin1String("RateLimitExceeded"), Qt::CaseInsensitive)
+        || reason == QLatin1String("rate_limit_exceeded"))
+        return Kind::Busy;
+    return Kind::Other;
+}
+
+GoogleRequestError::Kind networkKind(QNetworkReply::NetworkError error)
+{
+    using Kind = GoogleRequestError::Kind;
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer timeout aborts so
+        return Kind::TimedOut;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Kind::NoConnection;
+    default:
+        return Kind::Other;
+    }
+}
+
+} // namespace
+
 QByteArray formEncode(const QList<std::pair<QString, QString>> &fields)
 {
     QByteArray out;
@@ -55,6 +112,7 @@ QCoro::Task<QByteArray> replyBody(QNetworkReply *reply, QString what)
     if (detail.isEmpty())
         detail = reply->errorString();
     if (status >= 400)
-        throw GoogleRequestError(QStringLiteral("%1 failed: HTTP %2: %3").arg(what).arg(status).arg(detail));
-    throw GoogleRequestError(QStringLiteral("%1 failed: %2").arg(what, detail));
+        throw GoogleRequestError(QStringLiteral("%1 failed: HTTP %2: %3").arg(what).arg(status).arg(detail),
+                                 statusKind(status, googleErrorReason(body)));
+    throw GoogleRequestError(QStringLiteral("%1 failed: %2").arg(what, detail), networkKind(reply->error()));
 }

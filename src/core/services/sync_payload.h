@@ -63,6 +63,10 @@ struct SyncPayload
 
 enum class SyncResultType { Uploaded, Downloaded, Error };
 
+// Why a run failed, as the user can act on it; the message then holds the detail for
+// the log. None: the message is meant for the user as it stands.
+enum class SyncFailure { None, NoConnection, SignedOut, StorageFull, TooSlow, Busy, BackupUnreadable, Unexpected };
+
 // What a merge had to settle beyond taking the later version.
 struct MergeReport
 {
@@ -78,6 +82,7 @@ struct SyncResult
     std::optional<SyncPayload> payload; // only for Downloaded
     std::optional<QString> message;     // only for Error
     MergeReport merge;
+    SyncFailure failure = SyncFailure::None;
 };
 
 // Merges the backup into the local collection: per note the later effective change

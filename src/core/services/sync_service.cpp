@@ -37,6 +37,39 @@ QString errorText(const std::exception &error)
     return QString::fromStdString(error.what());
 }
 
+// The backup could not be read and its bytes could not be kept either.
+class BackupNotKeptError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+SyncFailure failureOf(const std::exception &error)
+{
+    if (dynamic_cast<const DownloadTooLargeError *>(&error))
+        return SyncFailure::None; // says what happened already
+    if (dynamic_cast<const BackupNotKeptError *>(&error))
+        return SyncFailure::BackupUnreadable;
+    const auto *google = dynamic_cast<const GoogleRequestError *>(&error);
+    if (!google)
+        return SyncFailure::Unexpected;
+    switch (google->kind()) {
+    case GoogleRequestError::Kind::NoConnection:
+        return SyncFailure::NoConnection;
+    case GoogleRequestError::Kind::TimedOut:
+        return SyncFailure::TooSlow;
+    case GoogleRequestError::Kind::SignedOut:
+        return SyncFailure::SignedOut;
+    case GoogleRequestError::Kind::StorageFull:
+        return SyncFailure::StorageFull;
+    case GoogleRequestError::Kind::Busy:
+        return SyncFailure::Busy;
+    case GoogleRequestError::Kind::Other:
+        break;
+    }
+    return SyncFailure::Unexpected;
+}
+
 void logError(const char *operation, const QString &text)
 {
     debugLog(QStringLiteral("SyncService.%1 error: %2").arg(QLatin1String(operation), text));
@@ -488,7 +521,7 @@ QString SyncService::keepUnreadableBackup(const QByteArray &bytes)
     // Only a copy whose every byte is on the disk lets the backup be replaced.
     const QString error = CheckedSaveFile::writeWhole(path, bytes);
     if (!error.isEmpty())
-        throw std::runtime_error(QStringLiteral("The backup cannot be read and a copy of it could not be kept "
+        throw BackupNotKeptError(QStringLiteral("The backup cannot be read and a copy of it could not be kept "
                                                 "at %1 (%2), so it was left unchanged")
                                      .arg(QDir::toNativeSeparators(path), error)
                                      .toStdString());
@@ -566,9 +599,11 @@ QCoro::Task<SyncResult> SyncService::syncNow(QList<Note> notes, QList<Folder> fo
         }
         co_return SyncResult{SyncResultType::Downloaded, std::move(merged), std::nullopt, std::move(report)};
     } catch (const std::exception &error) {
-        const QString text = limit.passed() ? limit.message() : errorText(error);
+        const bool tooSlow = limit.passed();
+        const QString text = tooSlow ? limit.message() : errorText(error);
         logError("syncNow", text);
-        co_return SyncResult{SyncResultType::Error, std::nullopt, text};
+        co_return SyncResult{SyncResultType::Error, std::nullopt, text, {},
+                             tooSlow ? SyncFailure::TooSlow : failureOf(error)};
     }
 }
 

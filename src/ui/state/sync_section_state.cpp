@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -16,10 +17,14 @@
 
 SyncSectionState::SyncSectionState(QObject *parent) : QObject(parent)
 {
-    // "Just now" becomes "1m ago" while the page stays open.
-    m_tick.setInterval(30 * 1000);
-    connect(&m_tick, &QTimer::timeout, this, &SyncSectionState::lastSyncTextChanged);
-    m_tick.start();
+    // "Just now" becomes "1m ago" while the page stays open: woken when the text
+    // changes next, and at least every refreshCapMs.
+    m_tick.setSingleShot(true);
+    m_tick.setTimerType(Qt::CoarseTimer);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        Q_EMIT lastSyncTextChanged();
+        scheduleRefresh();
+    });
 }
 
 void SyncSectionState::setApp(VelloNotesApp *app)
@@ -30,10 +35,63 @@ void SyncSectionState::setApp(VelloNotesApp *app)
         disconnect(m_app->settings(), nullptr, this, nullptr);
     m_app = app;
     if (m_app)
-        connect(m_app->settings(), &SettingsController::lastSyncTimeChanged, this,
-                &SyncSectionState::lastSyncTextChanged);
+        connect(m_app->settings(), &SettingsController::lastSyncTimeChanged, this, [this] {
+            Q_EMIT lastSyncTextChanged();
+            scheduleRefresh();
+        });
     Q_EMIT appChanged();
     Q_EMIT lastSyncTextChanged();
+    scheduleRefresh();
+}
+
+void SyncSectionState::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    Q_EMIT shownChanged();
+    // Shown again after a while: the text may be stale.
+    if (m_shown)
+        Q_EMIT lastSyncTextChanged();
+    scheduleRefresh();
+}
+
+void SyncSectionState::setRefreshCapMs(int ms)
+{
+    if (ms == m_refreshCapMs || ms <= 0)
+        return;
+    m_refreshCapMs = ms;
+    Q_EMIT refreshCapMsChanged();
+    scheduleRefresh();
+}
+
+void SyncSectionState::scheduleRefresh()
+{
+    m_tick.stop();
+    if (!m_shown || !m_app)
+        return;
+    const std::optional<qint64> until = untilTextChanges(m_app->settings()->lastSyncTime(), m_app->clock().nowMicros());
+    if (!until)
+        return;
+    // Rounded up, so the text has changed when the timer fires.
+    const qint64 ms = *until / 1000 + 1;
+    m_tick.start(int(std::min<qint64>(ms, m_refreshCapMs)));
+}
+
+std::optional<qint64> SyncSectionState::untilTextChanges(std::optional<DateTime> time, qint64 nowMicros)
+{
+    if (!time)
+        return std::nullopt;
+    constexpr qint64 kMinute = 60LL * 1000000;
+    constexpr qint64 kHour = 60 * kMinute;
+    constexpr qint64 kDay = 24 * kHour;
+    const qint64 elapsed = nowMicros - time->instantMicros();
+    if (elapsed < kMinute)
+        return kMinute - elapsed;
+    const qint64 unit = elapsed < kHour ? kMinute : elapsed < kDay ? kHour : kDay;
+    if (elapsed >= 7 * kDay)
+        return std::nullopt; // a date from now on
+    return (elapsed / unit + 1) * unit - elapsed;
 }
 
 QString SyncSectionState::lastSyncText() const

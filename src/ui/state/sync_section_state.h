@@ -30,6 +30,11 @@ class SyncSectionState : public QObject
     Q_PROPERTY(bool syncing READ syncing NOTIFY syncingChanged)
     // "Last sync: …" without the prefix; follows the clock while the page is open.
     Q_PROPERTY(QString lastSyncText READ lastSyncText NOTIFY lastSyncTextChanged)
+    // The section is on screen: only then does "Last sync" follow the clock.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    // The longest wait between two looks at the clock (a changed system clock or a
+    // resume shows within it); tests shorten it.
+    Q_PROPERTY(int refreshCapMs READ refreshCapMs WRITE setRefreshCapMs NOTIFY refreshCapMsChanged)
 
 public:
     enum class DisableAnswer { None, KeepBackup, DeleteBackup };
@@ -42,6 +47,12 @@ public:
     bool toggling() const { return m_toggling; }
     bool syncing() const { return m_syncing; }
     QString lastSyncText() const;
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+    int refreshCapMs() const { return m_refreshCapMs; }
+    void setRefreshCapMs(int ms);
+    // Microseconds until formatSyncTime's text changes; nullopt when it never will.
+    static std::optional<qint64> untilTextChanges(std::optional<DateTime> time, qint64 nowMicros);
 
     // "Never", "Just now", "5m ago", "3h ago", "2d ago", then "Mar 5, 2024" (the
     // time's own calendar fields); a time in the future is "Just now".
@@ -61,6 +72,8 @@ Q_SIGNALS:
     void togglingChanged();
     void syncingChanged();
     void lastSyncTextChanged();
+    void shownChanged();
+    void refreshCapMsChanged();
     void snackBarRequested(const QString &text);
     // Open "Disable sync?" and answer through answerDisableDialog.
     void disableDialogRequested();
@@ -71,10 +84,13 @@ private:
     QCoro::Task<void> disableSync();
     void setToggling(bool on);
     void setSyncing(bool on);
+    void scheduleRefresh();
 
     VelloNotesApp *m_app = nullptr;
     QPointer<HomeScreenState> m_home;
     bool m_toggling = false;
     bool m_syncing = false;
+    bool m_shown = false;
+    int m_refreshCapMs = 30 * 1000;
     QTimer m_tick;
 };

@@ -57,6 +57,74 @@ Page {
         currentFolder: page.picturesFolder
         onAccepted: screen.settings.backgroundImageUrl = selectedFile
     }
+    // Where the system has no file dialog of its own, Qt draws one from the window's
+    // palette, whose defaults clash with the app's colours (white names on a pale row,
+    // white on white in dark mode). While it is open the palette is the app's own; a
+    // chosen row is only tinted, so its text keeps the ordinary colour.
+    QtObject {
+        id: pickerColors
+        readonly property color text: screen.isDark ? "#E2E2E9" : "#1A1C1E"
+        readonly property color window: screen.isDark ? Theme.darkBackground : Theme.lightBackground
+        readonly property color surface: screen.isDark ? Theme.darkSurface : Theme.lightSurface
+        readonly property color bar: screen.isDark ? "#2A2E35" : "#E6ECF5"
+        readonly property color pressed: screen.isDark ? "#33373E" : "#DDE3EC"
+        readonly property color border: screen.isDark ? "#44474E" : "#C3C7CF"
+        readonly property color highlight: screen.isDark ? Theme.darkPrimary : Theme.lightPrimary
+        readonly property color hint: screen.isDark ? "#C3C7CF" : "#43474E"
+    }
+    readonly property var pickerRoles: ({
+        window: "window", windowText: "text", base: "surface", alternateBase: "bar", text: "text",
+        light: "surface", midlight: "pressed", mid: "border", dark: "border", button: "bar",
+        buttonText: "text", highlight: "highlight", highlightedText: "text", placeholderText: "hint"
+    })
+    property var savedPalette: null
+    function applyPickerPalette(on) {
+        const win = screen.ApplicationWindow.window
+        if (!win)
+            return
+        const palette = win.palette
+        if (on && !savedPalette) {
+            const saved = {}
+            for (const role in pickerRoles) {
+                saved[role] = palette[role]
+                palette[role] = pickerColors[pickerRoles[role]]
+            }
+            savedPalette = saved
+        } else if (!on && savedPalette) {
+            for (const role in savedPalette)
+                palette[role] = savedPalette[role]
+            savedPalette = null
+        }
+    }
+    // The fallback's path bar takes its colour from the style, not the palette: white in
+    // both themes, under the style's white text in dark mode.
+    function findByType(item, typeName) {
+        if (!item)
+            return null
+        if (String(item).startsWith(typeName))
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findByType(item.children[i], typeName)
+            if (found)
+                return found
+        }
+        return null
+    }
+    function fitPickerPathBar() {
+        const win = screen.ApplicationWindow.window
+        const bar = win ? findByType(win.Overlay.overlay, "FolderBreadcrumbBar") : null
+        if (bar && bar.background)
+            bar.background.color = Qt.binding(() => pickerColors.bar)
+    }
+    Connections {
+        target: picker
+        function onVisibleChanged() {
+            screen.applyPickerPalette(picker.visible)
+            if (picker.visible)
+                Qt.callLater(screen.fitPickerPathBar)
+        }
+    }
+    Component.onDestruction: applyPickerPalette(false)
 
     function notifyClosed() {
         if (closedSent)
@@ -253,6 +321,7 @@ Page {
                 Layout.fillWidth: true
                 app: screen.app
                 home: screen.home
+                pageShown: screen.isActive
             }
 
             Divider {}

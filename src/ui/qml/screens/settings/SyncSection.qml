@@ -15,12 +15,18 @@ ColumnLayout {
     readonly property alias state: sync
     readonly property bool dialogOpen: disableDialog.visible
     readonly property bool runUnderway: settings.syncStatus === SettingsController.Syncing || sync.syncing
+    // The page is the current one (the settings page sets it).
+    property bool pageShown: true
+    readonly property var hostWindow: section.Window.window
+    readonly property bool onScreen: pageShown && visible && hostWindow !== null
+                                     && hostWindow.visibility !== Window.Minimized && hostWindow.visibility !== Window.Hidden
     spacing: 0
 
     SyncSectionState {
         id: sync
         app: section.app
         home: section.home
+        shown: section.onScreen
         onSnackBarRequested: (text) => section.ApplicationWindow.window.showSnackBar(text)
         onDisableDialogRequested: disableDialog.open()
     }

@@ -64,28 +64,38 @@ TestCase {
     // more frame of an unchanged window.
     function test_loadingIndicatorWait_data() {
         return [
-            { tag: "notes read", notes: JSON.stringify(threeNotes), error: false },
-            { tag: "notes unreadable", notes: "[{", error: true },
+            { tag: "notes read", notes: JSON.stringify(threeNotes), error: false, slow: false },
+            { tag: "notes unreadable", notes: "[{", error: true, slow: false },
+            { tag: "notes read after the indicator showed", notes: JSON.stringify(threeNotes), error: false, slow: true },
+            { tag: "notes unreadable after the indicator showed", notes: "[{", error: true, slow: true },
         ]
     }
 
     function test_loadingIndicatorWait(data) {
         const app = fixture.createApp({ has_seen_splash: true, onboarding_complete: true, notes: data.notes })
-        const component = Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")
-        const window = createTemporaryObject(component, testCase, { app: app })
-        const home = stack(window).currentItem
-        const indicator = findChild(home, "loadingIndicator")
-        const indicatorWait = findChild(home, "loadingIndicatorWait")
-        // A list that fails at its first bytes may be done before the screen is looked at.
-        if (!data.error || home.state.isLoading) {
+        // The decode is held, so the screen is still loading however quick the worker.
+        fixture.holdDecoding()
+        try {
+            const component = Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")
+            const window = createTemporaryObject(component, testCase, { app: app })
+            const home = stack(window).currentItem
+            const indicator = findChild(home, "loadingIndicator")
+            const indicatorWait = findChild(home, "loadingIndicatorWait")
             verify(home.state.isLoading)
             verify(indicatorWait.running)
+            verify(!indicator.visible)
+            if (data.slow) {
+                tryVerify(() => indicator.visible) // the wait is over and the notes still come
+                verify(home.state.isLoading)
+            }
+            fixture.releaseDecoding()
+            tryCompare(home.state, "isLoading", false)
+            compare(home.state.loadError !== "", data.error)
+            verify(!indicatorWait.running)
+            verify(!indicator.visible)
+        } finally {
+            fixture.releaseDecoding()
         }
-        verify(!indicator.visible)
-        tryCompare(home.state, "isLoading", false)
-        compare(home.state.loadError !== "", data.error)
-        verify(!indicatorWait.running)
-        verify(!indicator.visible)
     }
 
     // A note that cannot be read is named above the others, which show; a new note

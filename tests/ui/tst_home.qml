@@ -536,6 +536,42 @@ TestCase {
         verify(title.mapToItem(t.list, 0, 0).x > card.x)
     }
 
+    // Nothing a locked note's card or row holds carries its body, shown or not, and typing a
+    // word of the body does not find the note; its tags still do.
+    function test_lockedNoteKeepsItsBody_data() {
+        return [ { tag: "cards", view_mode: 0 }, { tag: "list", view_mode: 1 } ]
+    }
+
+    function test_lockedNoteKeepsItsBody(data) {
+        const locked = { id: "s", title: "Secret", body: "meet at the harbour", lastEdited: "2024-05-04T10:00:00.000",
+                         colorIndex: 0, tags: ["travel"], isLocked: true }
+        const t = createHome([locked, threeNotes[1]], { view_mode: data.view_mode })
+        const texts = []
+        const collect = item => {
+            if (item.text !== undefined)
+                texts.push(String(item.text))
+            if (item.Accessible)
+                texts.push(String(item.Accessible.name))
+            for (let i = 0; i < item.children.length; ++i)
+                collect(item.children[i])
+        }
+        collect(t.list.itemAtIndex(0))
+        verify(texts.indexOf("Secret") >= 0)
+        verify(texts.every(text => text.indexOf("harbour") < 0), texts.join(" | "))
+
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        const field = findChild(t.home, "searchField")
+        tryVerify(() => field.visible && field.activeFocus)
+        for (const ch of "harb")
+            keyClick(ch)
+        tryCompare(t.list, "count", 0)
+        for (let i = 0; i < 4; ++i)
+            keyClick(Qt.Key_Backspace)
+        for (const ch of "trav")
+            keyClick(ch)
+        tryVerify(() => idsShown(t.list) === "s")
+    }
+
     function test_cutPreviewsEndInAnEllipsis_data() {
         return [ { tag: "cards", view_mode: 0, label: "cardPreview", shown: "one\ntwo…" },
                  { tag: "list", view_mode: 1, label: "tilePreview", shown: "one…" } ]

@@ -137,6 +137,7 @@ NoteListEntry NoteListModel::makeEntry(Note note)
 {
     NoteListEntry e;
     e.note = std::move(note);
+    e.isLocked = e.note.isLocked;
     e.serial = ++m_nextSerial;
     applyFolder(e);
     return e;

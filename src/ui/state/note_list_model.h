@@ -66,6 +66,9 @@ struct NoteListEntry
     // The display model's place for it in the current sort order.
     mutable quint64 rankStamp = 0;
     mutable int rank = 0;
+    // note.isLocked, beside the memos: a keystroke reads it for every note that matched,
+    // and the note itself lies cache lines away.
+    bool isLocked = false;
 
 private:
     const NoteEntryText &text() const

@@ -1,5 +1,6 @@
-// What the home screen's list costs the UI thread with 10,000 active notes: loading
-// them into the model, a keystroke in the search field, a change of sort order.
+// What the home screen's list costs the UI thread with 10,000 active notes (or as many
+// as NUVRA_BENCH_NOTES says): loading them into the model, a keystroke in the search
+// field, a change of sort order.
 
 #include "platform/wait_for.h"
 #include "collection_generator.h"
@@ -23,7 +24,12 @@ namespace {
 
 using SortOrder = SettingsController::SortOrder;
 
-constexpr qsizetype kNotes = 10000;
+// NUVRA_BENCH_NOTES sets another size (the search target is also checked at 50,000).
+const qsizetype kNotes = [] {
+    bool ok = false;
+    const qsizetype n = qEnvironmentVariableIntValue("NUVRA_BENCH_NOTES", &ok);
+    return ok && n > 0 ? n : qsizetype(10000);
+}();
 
 double ms(qint64 nanos) { return double(nanos) / 1e6; }
 

@@ -267,8 +267,11 @@ private slots:
             QCOMPARE(requested.at(0).at(0).value<Note>().id, QStringLiteral("locked"));
             QCOMPARE(requested.at(0).at(1).toInt(), 2);
         }
+        // Opened with the PIN, its body is searched from now on, on every screen.
+        QCOMPARE(app->unlockedNotes().contains("locked"), opened && hasPin);
         await(state->openEditorTask("open")); // an unlocked note never asks
         QCOMPARE(asked, pads);
+        QCOMPARE(app->unlockedNotes().contains("open"), false);
     }
 
     void editorChangesShowWhenItCloses_data()

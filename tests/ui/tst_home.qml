@@ -64,28 +64,38 @@ TestCase {
     // more frame of an unchanged window.
     function test_loadingIndicatorWait_data() {
         return [
-            { tag: "notes read", notes: JSON.stringify(threeNotes), error: false },
-            { tag: "notes unreadable", notes: "[{", error: true },
+            { tag: "notes read", notes: JSON.stringify(threeNotes), error: false, slow: false },
+            { tag: "notes unreadable", notes: "[{", error: true, slow: false },
+            { tag: "notes read after the indicator showed", notes: JSON.stringify(threeNotes), error: false, slow: true },
+            { tag: "notes unreadable after the indicator showed", notes: "[{", error: true, slow: true },
         ]
     }
 
     function test_loadingIndicatorWait(data) {
         const app = fixture.createApp({ has_seen_splash: true, onboarding_complete: true, notes: data.notes })
-        const component = Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")
-        const window = createTemporaryObject(component, testCase, { app: app })
-        const home = stack(window).currentItem
-        const indicator = findChild(home, "loadingIndicator")
-        const indicatorWait = findChild(home, "loadingIndicatorWait")
-        // A list that fails at its first bytes may be done before the screen is looked at.
-        if (!data.error || home.state.isLoading) {
+        // The decode is held, so the screen is still loading however quick the worker.
+        fixture.holdDecoding()
+        try {
+            const component = Qt.createComponent("qrc:/qt-project.org/imports/Nuvra/qml/Main.qml")
+            const window = createTemporaryObject(component, testCase, { app: app })
+            const home = stack(window).currentItem
+            const indicator = findChild(home, "loadingIndicator")
+            const indicatorWait = findChild(home, "loadingIndicatorWait")
             verify(home.state.isLoading)
             verify(indicatorWait.running)
+            verify(!indicator.visible)
+            if (data.slow) {
+                tryVerify(() => indicator.visible) // the wait is over and the notes still come
+                verify(home.state.isLoading)
+            }
+            fixture.releaseDecoding()
+            tryCompare(home.state, "isLoading", false)
+            compare(home.state.loadError !== "", data.error)
+            verify(!indicatorWait.running)
+            verify(!indicator.visible)
+        } finally {
+            fixture.releaseDecoding()
         }
-        verify(!indicator.visible)
-        tryCompare(home.state, "isLoading", false)
-        compare(home.state.loadError !== "", data.error)
-        verify(!indicatorWait.running)
-        verify(!indicator.visible)
     }
 
     // A note that cannot be read is named above the others, which show; a new note
@@ -663,6 +673,42 @@ TestCase {
         verify(Math.abs(card.x - (t.list.width - card.x - card.width)) <= 1)
         const title = findChild(row, data.view_mode === 0 ? "cardTitle" : "tileTitle")
         verify(title.mapToItem(t.list, 0, 0).x > card.x)
+    }
+
+    // Nothing a locked note's card or row holds carries its body, shown or not, and typing a
+    // word of the body does not find the note; its tags still do.
+    function test_lockedNoteKeepsItsBody_data() {
+        return [ { tag: "cards", view_mode: 0 }, { tag: "list", view_mode: 1 } ]
+    }
+
+    function test_lockedNoteKeepsItsBody(data) {
+        const locked = { id: "s", title: "Secret", body: "meet at the harbour", lastEdited: "2024-05-04T10:00:00.000",
+                         colorIndex: 0, tags: ["travel"], isLocked: true }
+        const t = createHome([locked, threeNotes[1]], { view_mode: data.view_mode })
+        const texts = []
+        const collect = item => {
+            if (item.text !== undefined)
+                texts.push(String(item.text))
+            if (item.Accessible)
+                texts.push(String(item.Accessible.name))
+            for (let i = 0; i < item.children.length; ++i)
+                collect(item.children[i])
+        }
+        collect(t.list.itemAtIndex(0))
+        verify(texts.indexOf("Secret") >= 0)
+        verify(texts.every(text => text.indexOf("harbour") < 0), texts.join(" | "))
+
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        const field = findChild(t.home, "searchField")
+        tryVerify(() => field.visible && field.activeFocus)
+        for (const ch of "harb")
+            keyClick(ch)
+        tryCompare(t.list, "count", 0)
+        for (let i = 0; i < 4; ++i)
+            keyClick(Qt.Key_Backspace)
+        for (const ch of "trav")
+            keyClick(ch)
+        tryVerify(() => idsShown(t.list) === "s")
     }
 
     function test_cutPreviewsEndInAnEllipsis_data() {

@@ -580,6 +580,7 @@ private slots:
         QCOMPARE(role(1, NoteListModel::FolderNameRole).toString(), QString());
         QCOMPARE(role(1, NoteListModel::ChipsRole).toStringList(), QStringList());
         QVERIFY(!role(1, NoteListModel::HasPreviewRole).toBool()); // locked
+        QCOMPARE(role(1, NoteListModel::PreviewRole).toString(), QString()); // hidden or not
         QCOMPARE(role(1, NoteListModel::ShortDateRole).toString(), QStringLiteral("Dec 31, 2023"));
 
         // A renamed folder reaches the rows when folders are reloaded.
@@ -687,6 +688,76 @@ private slots:
         await(state->openEditorTask("open")); // an unlocked note never asks
         QCOMPARE(pads, asked ? 1 : 0);
         QCOMPARE(requested.count(), opened ? 2 : 1);
+    }
+
+    // A locked note is found by what its card shows (title and tags); its body only once
+    // it was opened with the PIN in this run, so typing words cannot probe it.
+    void searchOfALockedNote_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("answer"); // the PIN typed to open it; empty: not opened
+        QTest::addColumn<bool>("hasPin");
+        QTest::addColumn<bool>("foundBefore");
+        QTest::addColumn<bool>("foundAfter");
+        QTest::newRow("open note, title") << false << "PLAN" << "" << true << true << true;
+        QTest::newRow("open note, tag") << false << "trav" << "" << true << true << true;
+        QTest::newRow("open note, body") << false << "harb" << "" << true << true << true;
+        QTest::newRow("locked, title") << true << "plan" << "" << true << true << true;
+        QTest::newRow("locked, tag") << true << "Travel" << "" << true << true << true;
+        QTest::newRow("locked, body") << true << "harbour" << "" << true << false << false;
+        QTest::newRow("locked, body, after the PIN") << true << "harbour" << "1234" << true << false << true;
+        QTest::newRow("locked, body, wrong PIN") << true << "harbour" << "9999" << true << false << false;
+        QTest::newRow("locked, body, opened with no PIN set") << true << "harb" << "-" << false << false << false;
+    }
+    void searchOfALockedNote()
+    {
+        QFETCH(bool, locked);
+        QFETCH(QString, query);
+        QFETCH(QString, answer);
+        QFETCH(bool, hasPin);
+        QFETCH(bool, foundBefore);
+        QFETCH(bool, foundAfter);
+        if (hasPin)
+            await(settings->setPin(QStringLiteral("1234")));
+        PinDialogs pins;
+        pins.setProperty("settings", QVariant::fromValue(settings.get()));
+        connect(&pins, &PinDialogs::pinPadRequested, this,
+                [&] { QTimer::singleShot(0, &pins, [&] { pins.finishPinPad(answer); }); });
+        storeNotes({with(note("secret", "Plans"),
+                         [&](Note &n) {
+                             n.body = QStringLiteral("[{\"insert\":\"meet at the harbour\\n\"}]");
+                             n.tags = {"Travel"};
+                             n.isLocked = locked;
+                         }),
+                    note("other", "Other", 2)});
+        auto state = open(&pins);
+        const QStringList before = foundBefore ? QStringList{"secret"} : QStringList{};
+        const QStringList after = foundAfter ? QStringList{"secret"} : QStringList{};
+        auto type = [&] {
+            state->setSearchText(QString());
+            for (qsizetype n = 1; n <= query.size(); ++n)
+                state->setSearchText(query.left(n));
+        };
+        type();
+        QCOMPARE(shown(*state), before);
+
+        if (!answer.isEmpty()) {
+            QSignalSpy requested(state.get(), &HomeScreenState::editorRequested);
+            await(state->openEditorTask("secret"));
+            QCOMPARE(requested.count(), answer == "9999" ? 0 : 1);
+        }
+        QCOMPARE(shown(*state), after); // the list already shown follows
+        type();
+        QCOMPARE(shown(*state), after);
+        // Another screen of this run knows as much.
+        auto again = open(&pins);
+        again->setSearchText(query);
+        QCOMPARE(shown(*again), after);
+        // The card never carries a locked body, not even for a hidden preview.
+        NoteListModel *m = again->loadedNotes();
+        QCOMPARE(m->data(m->index(0), NoteListModel::PreviewRole).toString(),
+                 locked ? QString() : QStringLiteral("meet at the harbour"));
     }
 
     void newNoteFromTheEditorCompletesTheTourAction()

@@ -2,6 +2,7 @@
 #include "local_only_network_access.h"
 #include "controllers/startup_flags.h"
 #include "platform/debug_log.h"
+#include "platform/decode_hold.h"
 #include "platform/preferences_store.h"
 #include "platform/wait_for.h"
 #include "state/glow_image_provider.h"
@@ -35,6 +36,7 @@ public:
     // prefs: the preferences file's content; raw (when given) is written instead, as is.
     Q_INVOKABLE QObject *createApp(const QVariantMap &prefs, const QString &raw = QString())
     {
+        DecodeHold::release(); // a test that failed while holding it does not hold up the next
         auto *dir = new QTemporaryDir;
         m_dirs.emplace_back(dir);
         const QString path = dir->filePath(QStringLiteral("preferences.json"));
@@ -56,6 +58,11 @@ public:
         waitForTask(settings->loadSettings());
         return new VelloNotesApp(settings, StartupFlags::read(*m_store), m_store->startupProblem(), m_store, Clock::system(), this);
     }
+
+    // Stored lists wait to be decoded in the background until released: a screen stays
+    // in its loading state for as long as a test looks at it.
+    Q_INVOKABLE void holdDecoding() { DecodeHold::hold(); }
+    Q_INVOKABLE void releaseDecoding() { DecodeHold::release(); }
 
     // A small picture file for the background, in a folder of its own; its path.
     Q_INVOKABLE QString writePicture()

@@ -4,6 +4,7 @@
 #include "models/note.h"
 #include "models/record_json.h"
 #include "platform/debug_log.h"
+#include "platform/decode_hold.h"
 #include "platform/content_hash.h"
 #include "platform/idle_priority.h"
 #include "platform/preferences_store.h"
@@ -633,6 +634,7 @@ QCoro::Task<Shared<Record>> readAsync(PreferencesStore &store, QString key, cons
         QString error; // a FormatError's message, passed back to be thrown here
     };
     auto decoding = QtConcurrent::run([source = *source, what]() -> Decoded {
+        DecodeHold::waitWhileHeld();
         try {
             if (source.hasEscaped())
                 return {std::make_shared<const QList<Record>>(decodeEscaped<Record>(source.escaped(), what)), {}};

@@ -53,6 +53,9 @@ void FolderNotesScreenState::setApp(VelloNotesApp *app)
     m_app = app;
     if (m_app) {
         m_notes.setClock(m_app->clock());
+        m_display.setUnlockedNotes(m_app->unlockedNotes());
+        connect(m_app, &VelloNotesApp::unlockedNotesChanged, this,
+                [this] { m_display.setUnlockedNotes(m_app->unlockedNotes()); });
         connect(m_app->settings(), &SettingsController::fontSizeOptionChanged, this,
                 &FolderNotesScreenState::fontSizesChanged);
         connect(m_app, &VelloNotesApp::notesChangedOutsideScreens, this, &FolderNotesScreenState::reload);
@@ -239,6 +242,7 @@ QCoro::Task<void> FolderNotesScreenState::openEditorTask(QString noteId)
         note = m_notes.entry(row).note;
     }
     if (note && note->isLocked) {
+        const bool askedForPin = m_app->settings()->hasPin();
         bool passed = false;
         if (m_pinDialogs) {
             auto check = m_pinDialogs->passesLockCheck();
@@ -249,6 +253,8 @@ QCoro::Task<void> FolderNotesScreenState::openEditorTask(QString noteId)
         }
         if (!self || !passed)
             co_return;
+        if (askedForPin && m_app)
+            m_app->noteUnlocked(note->id);
     }
     Q_EMIT editorRequested(note ? QVariant::fromValue(*note) : QVariant(), noteCount());
 }

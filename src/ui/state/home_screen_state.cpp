@@ -56,6 +56,9 @@ void HomeScreenState::setApp(VelloNotesApp *app)
     m_coach.setApp(app);
     if (m_app) {
         m_notes.setClock(m_app->clock());
+        m_display.setUnlockedNotes(m_app->unlockedNotes());
+        connect(m_app, &VelloNotesApp::unlockedNotesChanged, this,
+                [this] { m_display.setUnlockedNotes(m_app->unlockedNotes()); });
         SettingsController *settings = m_app->settings();
         m_display.setSortOrder(settings->sortOrder());
         connect(settings, &SettingsController::sortOrderChanged, this,
@@ -666,10 +669,13 @@ QCoro::Task<void> HomeScreenState::openEditorTask(QString noteId)
         note = m_notes.entry(row).note;
     }
     if (note && note->isLocked) {
+        const bool askedForPin = m_app && m_app->settings()->hasPin();
         auto check = passesLockCheck();
         const bool passed = co_await check;
         if (!self || !passed)
             co_return;
+        if (askedForPin && m_app)
+            m_app->noteUnlocked(note->id);
     }
     m_countAtOpen = noteCount();
     m_coach.dismiss(); // no tour over the editor

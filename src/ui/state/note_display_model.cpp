@@ -111,6 +111,22 @@ void NoteDisplayModel::setSearchText(const QString &text)
     refilter();
 }
 
+void NoteDisplayModel::setUnlockedNotes(const QSet<QString> &ids)
+{
+    if (ids == m_unlocked)
+        return;
+    rowCount();
+    // Only locked notes that gained or lost their body search again.
+    for (int row = 0; row < m_notes->rowCount(); ++row) {
+        const NoteListEntry &e = m_notes->entry(row);
+        if (e.isLocked && ids.contains(e.note.id) != m_unlocked.contains(e.note.id))
+            e.searchStamp = 0;
+    }
+    m_unlocked = ids;
+    if (!m_needle.isEmpty())
+        refilter();
+}
+
 void NoteDisplayModel::setSelectedTags(const QStringList &tags)
 {
     if (tags == m_tags)
@@ -181,16 +197,26 @@ void NoteDisplayModel::rankRows()
     m_ranksStale = false;
 }
 
+QByteArrayView NoteDisplayModel::searchedText(const NoteListEntry &e) const
+{
+    // Without the PIN a locked note's words must not be found out by typing them.
+    if (e.isLocked && !m_unlocked.contains(e.note.id))
+        return QByteArrayView(e.searchText()).first(e.bodyAt());
+    return e.searchText();
+}
+
 bool NoteDisplayModel::matchesQuery(const NoteListEntry &e) const
 {
     if (m_needle.isEmpty())
         return true;
     if (e.searchStamp != m_stamp) {
-        qsizetype from = 0;
-        if (m_narrowing && e.searchStamp == m_previousStamp)
-            from = e.matchAt < 0 ? e.searchText().size() : std::max<qsizetype>(0, e.matchAt - m_shift);
-        e.matchAt = findBytes(e.searchText(), m_needle, from);
+        const bool narrowed = m_narrowing && e.searchStamp == m_previousStamp;
         e.searchStamp = m_stamp;
+        if (narrowed && e.matchAt < 0)
+            return false; // missed the shorter query: nothing of the note need be read
+        const QByteArrayView text = searchedText(e);
+        const qsizetype from = narrowed ? std::max<qsizetype>(0, e.matchAt - m_shift) : 0;
+        e.matchAt = findBytes(text, m_needle, from);
     }
     return e.matchAt >= 0;
 }

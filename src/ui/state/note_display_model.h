@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "note_list_model.h"
 
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QtQml/qqml.h>
 
@@ -31,6 +32,9 @@ public:
     void setSelectedTags(const QStringList &tags);
     void setSortOrder(SortOrder order);
     SortOrder sortOrder() const { return m_order; }
+    // Locked notes whose bodies are searched (opened with the PIN in this run); other
+    // locked notes match only on what their cards show: title and tags.
+    void setUnlockedNotes(const QSet<QString> &ids);
 
 Q_SIGNALS:
     void countChanged();
@@ -41,6 +45,7 @@ protected:
 
 private:
     bool matchesQuery(const NoteListEntry &entry) const;
+    QByteArrayView searchedText(const NoteListEntry &entry) const;
     bool keyLess(int leftRow, int rightRow) const;
     void refilter();
     void rankRows();
@@ -50,6 +55,7 @@ private:
     NoteListModel *m_notes;
     QString m_query;
     QStringList m_tags;
+    QSet<QString> m_unlocked;
     SortOrder m_order = SortOrder::NewestFirst;
     QByteArray m_needle; // the query as UTF-8, as NoteListEntry::searchText holds text
     // Search memos (see NoteListEntry): each query gets a stamp. When the new query

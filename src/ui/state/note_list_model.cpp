@@ -26,7 +26,7 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
     case IdRole: return n.id;
     case TitleRole: return n.title;
     case DisplayTitleRole: return n.title.isEmpty() ? QStringLiteral("Untitled") : n.title;
-    case PreviewRole: return e.preview();
+    case PreviewRole: return n.isLocked ? QString() : e.preview(); // never a locked body, shown or not
     case HasPreviewRole: return !n.body.isEmpty() && !n.isLocked;
     case ColorIndexRole: return n.colorIndex;
     case ColorRole: return Palette::color(n.colorIndex);
@@ -115,6 +115,7 @@ NoteEntryText NoteEntryText::of(const QString &title, const QString &bodyJson, c
         t.searchText += separator;
         t.searchText += tag.toLower().toUtf8();
     }
+    t.bodyAt = t.searchText.size();
     t.searchText += separator;
     t.searchText += body.plain.toLower().toUtf8();
     return t;
@@ -136,6 +137,7 @@ NoteListEntry NoteListModel::makeEntry(Note note)
 {
     NoteListEntry e;
     e.note = std::move(note);
+    e.isLocked = e.note.isLocked;
     e.serial = ++m_nextSerial;
     applyFolder(e);
     return e;

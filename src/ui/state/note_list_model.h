@@ -20,6 +20,9 @@ struct NoteEntryText
     // markup) as UTF-8, each after a 0xFF byte (never part of UTF-8, so no match spans
     // two of them): one short scan a note, and no case folding a keystroke.
     QByteArray searchText;
+    // Where the body's part of searchText starts (at its 0xFF): what comes before is
+    // what a locked note's card shows.
+    qsizetype bodyAt = 0;
 
     // Safe on any thread.
     static NoteEntryText of(const Note &note);
@@ -48,6 +51,7 @@ struct NoteListEntry
 
     const QString &preview() const { return text().preview; }
     const QByteArray &searchText() const { return text().searchText; }
+    qsizetype bodyAt() const { return text().bodyAt; }
     bool hasText() const { return m_hasText; }
     void setText(NoteEntryText text) const
     {
@@ -62,6 +66,9 @@ struct NoteListEntry
     // The display model's place for it in the current sort order.
     mutable quint64 rankStamp = 0;
     mutable int rank = 0;
+    // note.isLocked, beside the memos: a keystroke reads it for every note that matched,
+    // and the note itself lies cache lines away.
+    bool isLocked = false;
 
 private:
     const NoteEntryText &text() const

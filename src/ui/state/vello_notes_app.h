@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -97,6 +98,18 @@ public:
     // finished run changes the stores. True when everything is backed up.
     bool backUpBeforeQuit(std::chrono::milliseconds limit = kQuitBackupLimit);
 
+    // Locked notes opened through the lock check in this run, by id: only their bodies
+    // are searched beside the other notes'. Kept in memory only, so every run starts
+    // with none.
+    const QSet<QString> &unlockedNotes() const { return m_unlockedNotes; }
+    void noteUnlocked(const QString &noteId)
+    {
+        if (noteId.isEmpty() || m_unlockedNotes.contains(noteId))
+            return;
+        m_unlockedNotes.insert(noteId);
+        Q_EMIT unlockedNotesChanged(noteId);
+    }
+
     // The window was minimised: as the application being hidden, it starts a backup run.
     Q_INVOKABLE void reportWindowMinimized() { Q_EMIT becameHidden(); }
     // The home screen has its notes in its list: notesListed, the first time only.
@@ -117,6 +130,7 @@ Q_SIGNALS:
     // bar, tapped after its screen had gone): every list screen reloads, the one shown
     // and those beneath it.
     void notesChangedOutsideScreens();
+    void unlockedNotesChanged(const QString &noteId);
 
 private:
     SettingsController *m_settings;
@@ -128,6 +142,7 @@ private:
     NoteHistory *m_history;
     SyncService *m_sync = nullptr;
     bool m_notesListed = false;
+    QSet<QString> m_unlockedNotes;
     QPointer<QObject> m_openEditor;
     QPointer<SyncScheduler> m_syncScheduler;
     QUrl m_splashVideo{QStringLiteral("qrc:/assets/videos/Animated%20Logo.mp4")};

@@ -308,6 +308,8 @@ private slots:
         await(state->openNoteTask("n"));
         QCOMPARE(pads, asked ? 1 : 0);
         QCOMPARE(requested.count(), opened ? 1 : 0);
+        // Only a PIN typed in makes a locked note's words searchable for the rest of the run.
+        QCOMPARE(app->unlockedNotes().contains("n"), opened && locked && hasPin);
         if (!opened)
             return;
         QCOMPARE(requested.at(0).at(0).value<Note>().id, QStringLiteral("n"));

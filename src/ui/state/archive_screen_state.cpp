@@ -173,6 +173,7 @@ QCoro::Task<void> ArchiveScreenState::openNoteTask(QString noteId)
         co_return; // gone meanwhile (a swipe, a reload)
     const Note note = m_notes.entry(row).note;
     if (note.isLocked) {
+        const bool askedForPin = m_app->settings()->hasPin();
         bool passed = false;
         if (m_pinDialogs) {
             auto check = m_pinDialogs->passesLockCheck();
@@ -183,6 +184,9 @@ QCoro::Task<void> ArchiveScreenState::openNoteTask(QString noteId)
         }
         if (!self || !passed)
             co_return;
+        // Its words may be searched now, as when opened from the home screen.
+        if (askedForPin && m_app)
+            m_app->noteUnlocked(note.id);
     }
     Q_EMIT editorRequested(QVariant::fromValue(note), noteCount());
 }

@@ -378,6 +378,44 @@ TestCase {
         verify(contrastOf(panelColour, Qt.color("white")) >= 4.5, "white label on " + panelColour)
     }
 
+    // The title and the date on a card read on its colour: the ink furthest from the
+    // card among the text's own pixels reaches 4.5:1, on a light and on a dark note colour.
+    function test_cardTextReadsOnTheNoteColour_data() {
+        return [
+            { tag: "yellow", colorIndex: 1, prefs: {} },
+            { tag: "blue", colorIndex: 3, prefs: {} },
+            { tag: "purple, dark theme", colorIndex: 5, prefs: { theme_mode: 2 } },
+            { tag: "yellow glass, light theme", colorIndex: 1, prefs: { glass_cards: true, theme_mode: 1 } },
+            { tag: "yellow glass, dark theme", colorIndex: 1, prefs: { glass_cards: true, theme_mode: 2 } },
+        ]
+    }
+    function test_cardTextReadsOnTheNoteColour(data) {
+        const t = createHome([{ id: "a", title: "Alpha Beta Gamma", body: "some text", lastEdited: "2024-05-03T10:00:00.000",
+                                colorIndex: data.colorIndex }], data.prefs)
+        const row = t.list.itemAtIndex(0)
+        const face = findChild(row, "noteFace")
+        const root = t.window.contentItem
+        waitForRendering(root)
+        const image = grabImage(root)
+        const at = (item, px, py) => { const p = item.mapToItem(root, px, py); return image.pixel(Math.round(p.x), Math.round(p.y)) }
+        const card = at(face, 8, face.height / 2)
+        const inkOf = (label) => {
+            let best = card, bestContrast = 1
+            for (let y = 1; y < label.contentHeight - 1; y += 1)
+                for (let x = 1; x < Math.min(label.contentWidth, 120) - 1; x += 1) {
+                    const c = at(label, x, y), k = contrastOf(c, card)
+                    if (k > bestContrast) { best = c; bestContrast = k }
+                }
+            return bestContrast
+        }
+        for (const name of ["cardTitle", "cardDate"]) {
+            const label = findChild(face, name)
+            verify(label !== null, name)
+            const k = inkOf(label)
+            verify(k >= 4.5, name + " reaches " + k.toFixed(2) + ":1 on " + card)
+        }
+    }
+
     // Over cards the floating button's shadow falls on them. On glass it glows in the
     // button's own colour, as the cards do, where a black shadow reads as a smudge.
     function test_fabShadowOnCards_data() {

@@ -99,7 +99,9 @@ Page {
     header: ToolBar {
         id: bar
         objectName: "editorAppBar"
-        Material.foreground: "white"
+        // The title, saved line and icons in whichever ink reads on the note's colour.
+        readonly property color ink: NoteColors.textOn(editor.accentColor)
+        Material.foreground: ink
         Material.elevation: 0
         height: 64
         background: Rectangle {
@@ -125,7 +127,7 @@ Page {
                     width: parent.width
                     anchors.verticalCenter: parent.verticalCenter
                     text: editor.appBarTitle
-                    color: "white"
+                    color: bar.ink
                     font.pixelSize: 20
                     font.weight: Font.Black
                     elide: Label.ElideRight
@@ -139,7 +141,7 @@ Page {
                         objectName: "savedIndicator"
                         textFormat: Text.PlainText
                         text: "Auto-saved ✓"
-                        color: Qt.alpha("white", 0.7)
+                        color: NoteColors.secondaryTextOn(editor.accentColor, 0.7)
                         font.pixelSize: 11
                         opacity: editor.showSaved && editor.saveError === "" ? 1 : 0
                         Behavior on opacity { NumberAnimation { duration: 300 } }
@@ -155,7 +157,7 @@ Page {
                         ToolTip.visible: saveErrorHover.hovered && editor.saveErrorDetail !== ""
                         ToolTip.text: editor.saveErrorDetail
                         ToolTip.delay: 300
-                        color: "white"
+                        color: bar.ink
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         opacity: editor.saveError !== "" ? 1 : 0
@@ -219,7 +221,7 @@ Page {
                     visible: editor.isSaving
                     running: visible
                     width: 28; height: 28
-                    Material.accent: "white"
+                    Material.accent: bar.ink
                 }
             }
         }
@@ -229,7 +231,7 @@ Page {
         property string iconName
         property string tip
         icon.source: "qrc:/assets/icons/" + iconName + ".svg"
-        icon.color: "white"
+        icon.color: Material.foreground
         icon.width: 22
         icon.height: 22
         ToolTip.visible: hovered && tip !== ""

@@ -19,6 +19,12 @@ AbstractButton {
     property Item blurSource: null
     property point backdropPosition
     property bool showFocusRing: false
+    readonly property bool isDark: Material.theme === Material.Dark
+    // What lies under the text: glass lays the colour thinly over the page.
+    readonly property color underText: useGlass
+        ? NoteColors.over(Qt.alpha(color, 0.38), isDark ? Theme.darkBackground : Theme.lightBackground)
+        : color
+    readonly property color ink: NoteColors.textOn(underText)
 
     signal editRequested()
     signal lockToggleRequested()
@@ -94,7 +100,7 @@ AbstractButton {
                 id: folderIcon
                 source: "qrc:/assets/icons/folder.svg"
                 sourceSize: Qt.size(28, 28)
-                color: "white"
+                color: card.ink
                 anchors.verticalCenter: parent.verticalCenter
             }
             Rectangle {
@@ -108,7 +114,7 @@ AbstractButton {
                     anchors.centerIn: parent
                     source: "qrc:/assets/icons/lock.svg"
                     sourceSize: Qt.size(13, 13)
-                    color: "white"
+                    color: NoteColors.textOn(parent.color)
                 }
             }
             ToolButton {
@@ -117,7 +123,7 @@ AbstractButton {
                 anchors.rightMargin: -10
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "qrc:/assets/icons/more.svg"
-                icon.color: Qt.alpha("white", 0.7)
+                icon.color: NoteColors.secondaryTextOn(card.underText, 0.7)
                 icon.width: 20
                 icon.height: 20
                 focusPolicy: Qt.NoFocus
@@ -131,7 +137,7 @@ AbstractButton {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.name
-            color: "white"
+            color: card.ink
             font.pixelSize: 16
             font.weight: Font.Black
             wrapMode: Text.Wrap
@@ -143,7 +149,7 @@ AbstractButton {
             textFormat: Text.PlainText
             Layout.topMargin: 4
             text: card.countLabel
-            color: Qt.alpha("white", 0.75)
+            color: NoteColors.secondaryTextOn(card.underText, 0.75)
             font.pixelSize: 12
             font.weight: Font.DemiBold
         }

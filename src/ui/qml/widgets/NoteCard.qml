@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Nuvra
 
 // A note on the home screen's card view: a surface in the note's colour with its
-// title, preview, chips and date in white.
+// title, preview, chips and date in white or near-black, whichever reads on it.
 Item {
     id: card
     property string displayTitle
@@ -30,6 +31,14 @@ Item {
     property bool showPin: true
     // A note on the card's lower left, beside the date (days left of a deleted note).
     property string badgeText
+    readonly property bool isDark: Material.theme === Material.Dark
+    // What lies under the text: glass lays the note colour thinly over the page, whose
+    // own colour stands in for a background picture.
+    readonly property color underText: useGlass
+        ? NoteColors.over(Qt.alpha(color, 0.38), isDark ? Theme.darkBackground : Theme.lightBackground)
+        : color
+    readonly property color ink: NoteColors.textOn(underText)
+    readonly property bool inkIsLight: ink.r > 0.5
 
     signal tapped()
     signal pinToggled()
@@ -120,7 +129,7 @@ Item {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.displayTitle
-                color: "white"
+                color: card.ink
                 font.pixelSize: card.titleFontSize
                 font.weight: Font.Black
                 elide: Text.ElideRight
@@ -142,6 +151,8 @@ Item {
                         elide: title.elide
                         maximumLineCount: 1
                         color: "black"
+                        // Under dark ink a dark shadow only blurs the letters.
+                        visible: card.inkIsLight
                         opacity: modelData.y === 1 ? 0.2 : 0.1
                     }
                 }
@@ -151,14 +162,14 @@ Item {
                 visible: card.isLocked
                 source: "qrc:/assets/icons/lock.svg"
                 sourceSize: Qt.size(16, 16)
-                color: "white"
+                color: card.ink
             }
             PinToggle {
                 objectName: "pinToggle"
                 isPinned: card.isPinned
                 iconSize: 18
-                onColor: "white"
-                offColor: Qt.alpha("white", 0.35)
+                onColor: card.ink
+                offColor: Qt.alpha(card.ink, 0.35)
                 visible: card.showPin
                 onClicked: card.pinToggled()
             }
@@ -170,7 +181,7 @@ Item {
             Layout.fillWidth: true
             visible: card.hasPreview
             text: Theme.firstLines(card.preview, 2)
-            color: Qt.alpha("white", 0.85)
+            color: NoteColors.secondaryTextOn(card.underText, 0.85)
             font.pixelSize: card.previewFontSize
             lineHeight: 1.4
             wrapMode: Text.Wrap
@@ -192,13 +203,14 @@ Item {
                     width: chipLabel.implicitWidth + 16
                     height: chipLabel.implicitHeight + 6
                     radius: 10
-                    color: Qt.alpha("white", isFolder ? 0.30 : 0.24)
+                    // Tinted away from the ink, so the label stands out more than on the card.
+                    color: Qt.alpha(card.inkIsLight ? "black" : "white", isFolder ? 0.30 : 0.24)
                     Label {
                         id: chipLabel
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: parent.modelData
-                        color: "white"
+                        color: card.ink
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
                     }
@@ -214,21 +226,21 @@ Item {
                 textFormat: Text.PlainText
                 visible: card.badgeText !== ""
                 text: card.badgeText
-                color: "white"
+                color: card.ink
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 leftPadding: 8
                 rightPadding: 8
                 topPadding: 3
                 bottomPadding: 3
-                background: Rectangle { radius: 8; color: Qt.alpha("black", 0.26) }
+                background: Rectangle { radius: 8; color: Qt.alpha(card.inkIsLight ? "black" : "white", 0.26) }
             }
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "cardDate"
                 textFormat: Text.PlainText
                 text: card.dateLabel
-                color: Qt.alpha("white", 0.7)
+                color: NoteColors.secondaryTextOn(card.underText, 0.7)
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }

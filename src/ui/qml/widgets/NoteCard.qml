@@ -30,6 +30,8 @@ Item {
     property bool showPin: true
     // A note on the card's lower left, beside the date (days left of a deleted note).
     property string badgeText
+    // The note's name for a screen reader, which the pin toggle names too.
+    property string accessibleTitle: displayTitle
 
     signal tapped()
     signal pinToggled()
@@ -38,6 +40,7 @@ Item {
     component PinToggle: AbstractButton {
         id: toggle
         property bool isPinned
+        property string noteTitle
         property int iconSize: 18
         property color onColor
         property color offColor
@@ -45,9 +48,10 @@ Item {
         implicitHeight: iconSize + 12
         focusPolicy: Qt.NoFocus
         hoverEnabled: true
-        Accessible.name: isPinned ? "Unpin" : "Pin"
+        Accessible.role: Accessible.Button
+        Accessible.name: (isPinned ? "Unpin " : "Pin ") + noteTitle
         ToolTip.visible: hovered
-        ToolTip.text: Accessible.name
+        ToolTip.text: isPinned ? "Unpin" : "Pin"
         ToolTip.delay: 600
         background: Rectangle {
             radius: width / 2
@@ -55,6 +59,7 @@ Item {
         }
         contentItem: Item {
             IconImage {
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 source: "qrc:/assets/icons/pin.svg"
                 sourceSize: Qt.size(toggle.iconSize, toggle.iconSize)
@@ -117,6 +122,7 @@ Item {
             Label {
                 id: title
                 objectName: "cardTitle"
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.displayTitle
@@ -131,6 +137,7 @@ Item {
                 Repeater {
                     model: [Qt.point(0, 1), Qt.point(0, 2)]
                     Label {
+                        Accessible.ignored: true
                         textFormat: Text.PlainText
                         required property point modelData
                         z: -1
@@ -148,6 +155,7 @@ Item {
             }
             IconImage {
                 objectName: "cardLock"
+                Accessible.ignored: true
                 visible: card.isLocked
                 source: "qrc:/assets/icons/lock.svg"
                 sourceSize: Qt.size(16, 16)
@@ -156,6 +164,7 @@ Item {
             PinToggle {
                 objectName: "pinToggle"
                 isPinned: card.isPinned
+                noteTitle: card.accessibleTitle
                 iconSize: 18
                 onColor: "white"
                 offColor: Qt.alpha("white", 0.35)
@@ -166,6 +175,7 @@ Item {
 
         Label {
             objectName: "cardPreview"
+                Accessible.ignored: true
             textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: card.hasPreview
@@ -195,6 +205,7 @@ Item {
                     color: Qt.alpha("white", isFolder ? 0.30 : 0.24)
                     Label {
                         id: chipLabel
+                        Accessible.ignored: true
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: parent.modelData
@@ -211,6 +222,7 @@ Item {
             spacing: 8
             Label {
                 objectName: "cardBadge"
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 visible: card.badgeText !== ""
                 text: card.badgeText
@@ -226,6 +238,7 @@ Item {
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "cardDate"
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 text: card.dateLabel
                 color: Qt.alpha("white", 0.7)

@@ -8,6 +8,7 @@
 #include "state/glow_image_provider.h"
 #include "state/vello_notes_app.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -168,6 +169,25 @@ public:
         m_refused.append(url.toString());
     }
 
+    // What a screen reader is told about an item: its role, name, description, actions
+    // and the accessible objects beneath it (ignored ones left out, as a reader sees them).
+    Q_INVOKABLE QVariantMap accessibleNode(QObject *item)
+    {
+        QAccessible::setActive(true);
+        return describe(QAccessible::queryAccessibleInterface(item), 0);
+    }
+    // Runs an action by name ("Press", "Toggle"...) as an assistive tool would.
+    Q_INVOKABLE bool accessibleAction(QObject *item, const QString &name)
+    {
+        QAccessible::setActive(true);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+        QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+        if (!actions || !actions->actionNames().contains(name))
+            return false;
+        actions->doAction(name);
+        return true;
+    }
+
     // The debug log since the last call.
     Q_INVOKABLE QStringList takeDebugLog()
     {
@@ -176,6 +196,28 @@ public:
     }
 
 private:
+    static QVariantMap describe(QAccessibleInterface *iface, int depth)
+    {
+        QVariantMap node;
+        if (!iface || !iface->isValid())
+            return node;
+        node[QStringLiteral("role")] = int(iface->role());
+        node[QStringLiteral("name")] = iface->text(QAccessible::Name);
+        node[QStringLiteral("description")] = iface->text(QAccessible::Description);
+        node[QStringLiteral("selectable")] = bool(iface->state().selectable);
+        node[QStringLiteral("selected")] = bool(iface->state().selected);
+        node[QStringLiteral("focusable")] = bool(iface->state().focusable);
+        if (QAccessibleActionInterface *actions = iface->actionInterface())
+            node[QStringLiteral("actions")] = actions->actionNames();
+        QVariantList children;
+        if (depth < 12) {
+            for (int i = 0; i < iface->childCount(); ++i)
+                children.append(describe(iface->child(i), depth + 1));
+        }
+        node[QStringLiteral("children")] = children;
+        return node;
+    }
+
     std::unique_ptr<QTcpServer> m_watched;
     int m_connections = 0;
     QStringList m_log;

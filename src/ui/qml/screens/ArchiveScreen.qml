@@ -184,6 +184,7 @@ Page {
             id: row
             cardView: true
             showPin: false
+            accessibleState: "archived"
             useGlass: screen.useGlass
             blurSource: screen.blurSource
             listOrigin: screen.listOrigin

@@ -51,7 +51,7 @@ Page {
         settings: screen.settings
         onSnackBarRequested: (text) => screen.ApplicationWindow.window.showSnackBar(text)
     }
-    PinPad { dialogs: pins }
+    PinPad { objectName: "pinPad"; dialogs: pins }
 
     function pushEditor(note, noteCount) {
         const wasNew = note === undefined || note === null

@@ -98,6 +98,7 @@ AbstractButton {
             Layout.preferredHeight: 32
             IconImage {
                 id: folderIcon
+                Accessible.ignored: true
                 source: "qrc:/assets/icons/folder.svg"
                 sourceSize: Qt.size(28, 28)
                 color: card.ink
@@ -111,6 +112,7 @@ AbstractButton {
                 width: 17; height: 17; radius: 8.5
                 color: Qt.darker(card.color, 1.25)
                 IconImage {
+                    Accessible.ignored: true
                     anchors.centerIn: parent
                     source: "qrc:/assets/icons/lock.svg"
                     sourceSize: Qt.size(13, 13)
@@ -127,13 +129,14 @@ AbstractButton {
                 icon.width: 20
                 icon.height: 20
                 focusPolicy: Qt.NoFocus
-                Accessible.name: "Folder menu"
+                Accessible.name: "Folder menu for " + card.name
                 onClicked: card.openMenu(x, y + height)
             }
         }
         Item { Layout.fillHeight: true }
         Label {
             objectName: "folderName"
+            Accessible.ignored: true
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.name
@@ -146,6 +149,7 @@ AbstractButton {
         }
         Label {
             objectName: "folderCount"
+            Accessible.ignored: true
             textFormat: Text.PlainText
             Layout.topMargin: 4
             text: card.countLabel

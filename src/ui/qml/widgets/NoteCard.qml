@@ -39,6 +39,8 @@ Item {
         : color
     readonly property color ink: NoteColors.textOn(underText)
     readonly property bool inkIsLight: ink.r > 0.5
+    // The note's name for a screen reader, which the pin toggle names too.
+    property string accessibleTitle: displayTitle
 
     signal tapped()
     signal pinToggled()
@@ -47,6 +49,7 @@ Item {
     component PinToggle: AbstractButton {
         id: toggle
         property bool isPinned
+        property string noteTitle
         property int iconSize: 18
         property color onColor
         property color offColor
@@ -54,9 +57,10 @@ Item {
         implicitHeight: iconSize + 12
         focusPolicy: Qt.NoFocus
         hoverEnabled: true
-        Accessible.name: isPinned ? "Unpin" : "Pin"
+        Accessible.role: Accessible.Button
+        Accessible.name: (isPinned ? "Unpin " : "Pin ") + noteTitle
         ToolTip.visible: hovered
-        ToolTip.text: Accessible.name
+        ToolTip.text: isPinned ? "Unpin" : "Pin"
         ToolTip.delay: 600
         background: Rectangle {
             radius: width / 2
@@ -64,6 +68,7 @@ Item {
         }
         contentItem: Item {
             IconImage {
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 source: "qrc:/assets/icons/pin.svg"
                 sourceSize: Qt.size(toggle.iconSize, toggle.iconSize)
@@ -126,6 +131,7 @@ Item {
             Label {
                 id: title
                 objectName: "cardTitle"
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.displayTitle
@@ -140,6 +146,7 @@ Item {
                 Repeater {
                     model: [Qt.point(0, 1), Qt.point(0, 2)]
                     Label {
+                        Accessible.ignored: true
                         textFormat: Text.PlainText
                         required property point modelData
                         z: -1
@@ -159,6 +166,7 @@ Item {
             }
             IconImage {
                 objectName: "cardLock"
+                Accessible.ignored: true
                 visible: card.isLocked
                 source: "qrc:/assets/icons/lock.svg"
                 sourceSize: Qt.size(16, 16)
@@ -167,6 +175,7 @@ Item {
             PinToggle {
                 objectName: "pinToggle"
                 isPinned: card.isPinned
+                noteTitle: card.accessibleTitle
                 iconSize: 18
                 onColor: card.ink
                 offColor: Qt.alpha(card.ink, 0.35)
@@ -177,6 +186,7 @@ Item {
 
         Label {
             objectName: "cardPreview"
+                Accessible.ignored: true
             textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: card.hasPreview
@@ -207,6 +217,7 @@ Item {
                     color: Qt.alpha(card.inkIsLight ? "black" : "white", isFolder ? 0.30 : 0.24)
                     Label {
                         id: chipLabel
+                        Accessible.ignored: true
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: parent.modelData
@@ -223,6 +234,7 @@ Item {
             spacing: 8
             Label {
                 objectName: "cardBadge"
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 visible: card.badgeText !== ""
                 text: card.badgeText
@@ -238,6 +250,7 @@ Item {
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "cardDate"
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 text: card.dateLabel
                 color: NoteColors.secondaryTextOn(card.underText, 0.7)

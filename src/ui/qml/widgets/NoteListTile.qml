@@ -22,6 +22,8 @@ Item {
     // As NoteCard's: the shared blurred picture and where this row lies in it.
     property Item blurSource: null
     property point backdropPosition
+    // The note's name for a screen reader, which the pin toggle names too.
+    property string accessibleTitle: displayTitle
 
     signal tapped()
     signal pinToggled()
@@ -32,15 +34,17 @@ Item {
     component PinToggle: AbstractButton {
         id: toggle
         property bool isPinned
+        property string noteTitle
         property color onColor
         property color offColor
         implicitWidth: 26
         implicitHeight: 26
         focusPolicy: Qt.NoFocus
         hoverEnabled: true
-        Accessible.name: isPinned ? "Unpin" : "Pin"
+        Accessible.role: Accessible.Button
+        Accessible.name: (isPinned ? "Unpin " : "Pin ") + noteTitle
         ToolTip.visible: hovered
-        ToolTip.text: Accessible.name
+        ToolTip.text: isPinned ? "Unpin" : "Pin"
         ToolTip.delay: 600
         background: Rectangle {
             radius: width / 2
@@ -48,6 +52,7 @@ Item {
         }
         contentItem: Item {
             IconImage {
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 source: "qrc:/assets/icons/pin.svg"
                 sourceSize: Qt.size(14, 14)
@@ -110,6 +115,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 4
                 Label {
+                Accessible.ignored: true
                     objectName: "tileTitle"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
@@ -121,6 +127,7 @@ Item {
                     maximumLineCount: 1
                 }
                 IconImage {
+                Accessible.ignored: true
                     visible: tile.isLocked
                     source: "qrc:/assets/icons/lock.svg"
                     sourceSize: Qt.size(13, 13)
@@ -128,6 +135,7 @@ Item {
                 }
                 // A pinned row marks itself, then offers the toggle: two pins.
                 IconImage {
+                Accessible.ignored: true
                     objectName: "pinnedMark"
                     visible: tile.isPinned
                     source: "qrc:/assets/icons/pin.svg"
@@ -137,12 +145,14 @@ Item {
                 PinToggle {
                     objectName: "pinToggle"
                     isPinned: tile.isPinned
+                    noteTitle: tile.accessibleTitle
                     onColor: tile.color
                     offColor: Qt.alpha(tile.textColor, 0.25)
                     onClicked: tile.pinToggled()
                 }
             }
             Label {
+                Accessible.ignored: true
                 objectName: "tilePreview"
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
@@ -155,6 +165,7 @@ Item {
             }
         }
         Label {
+                Accessible.ignored: true
             objectName: "tileDate"
             textFormat: Text.PlainText
             Layout.alignment: Qt.AlignVCenter

@@ -61,6 +61,19 @@ Item {
 
     width: ListView.view ? ListView.view.width : 0
     height: face.height
+
+    // One object for a screen reader: the title as its name, what else the face shows
+    // as its description, and the same opening as a click.
+    readonly property string accessibleTitle: displayTitle === "" || displayTitle === "Untitled" ? "Untitled note" : displayTitle
+    property string accessibleState
+    Accessible.role: Accessible.ListItem
+    Accessible.name: accessibleTitle
+    Accessible.description: [folderName, cardView ? dateLabel : shortDate, isPinned ? "pinned" : "",
+                             isLocked ? "locked" : "", accessibleState, badgeText].filter(part => part !== "").join(", ")
+    Accessible.focusable: true
+    Accessible.selectable: true
+    Accessible.selected: ListView.isCurrentItem
+    Accessible.onPressAction: row.tapped()
     ListView.onReused: {
         slide.stop()
         leaving = 0
@@ -139,6 +152,7 @@ Item {
             backdropPosition: face.backdropPosition
             showPin: row.showPin
             badgeText: row.badgeText
+            accessibleTitle: row.accessibleTitle
             onTapped: row.tapped()
             onPinToggled: row.pinToggled()
         }
@@ -157,6 +171,7 @@ Item {
             useGlass: row.useGlass
             blurSource: row.blurSource
             backdropPosition: face.backdropPosition
+            accessibleTitle: row.accessibleTitle
             onTapped: row.tapped()
             onPinToggled: row.pinToggled()
         }

@@ -20,13 +20,16 @@ Rectangle {
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         spacing: 4
+        // The row's own actions name these; a reader need not meet the panels.
         IconImage {
+            Accessible.ignored: true
             anchors.horizontalCenter: parent.horizontalCenter
             source: panel.iconSource
             sourceSize: Qt.size(28, 28)
             color: "white"
         }
         Label {
+            Accessible.ignored: true
             textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: panel.label

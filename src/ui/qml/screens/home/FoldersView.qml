@@ -47,8 +47,11 @@ Item {
         model: view.shownOnce ? view.home.folders : null
         clip: true
         focus: true
+        activeFocusOnTab: true
         keyNavigationEnabled: true
         visible: count > 0
+        Accessible.role: Accessible.List
+        Accessible.name: "Folders"
         ScrollBar.vertical: ScrollBar {}
         // A reload resets the model: keep a current folder for the keys to start from.
         onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
@@ -63,6 +66,14 @@ Item {
             width: GridView.view.cellWidth
             height: GridView.view.cellHeight
             function showMenu() { card.openMenu(card.width / 2, card.height / 2) }
+            // The cell speaks for the folder: a button's role would not say it is one of a list.
+            Accessible.role: Accessible.ListItem
+            Accessible.name: name
+            Accessible.description: [countLabel, isLocked ? "locked" : ""].filter(part => part !== "").join(", ")
+            Accessible.focusable: true
+            Accessible.selectable: true
+            Accessible.selected: GridView.isCurrentItem
+            Accessible.onPressAction: view.home.openFolder(cell.folderId)
             FolderCard {
                 id: card
                 objectName: "folderCard_" + cell.folderId
@@ -77,6 +88,7 @@ Item {
                 backdropPosition: Qt.point(view.gridOrigin.x + cell.x - grid.contentX,
                                            view.gridOrigin.y + cell.y - grid.contentY)
                 showFocusRing: cell.GridView.isCurrentItem && grid.activeFocus && view.keyboardNav
+                Accessible.ignored: true
                 onClicked: view.home.openFolder(cell.folderId)
                 onEditRequested: view.editRequested(cell.folderId)
                 onLockToggleRequested: view.home.toggleFolderLock(cell.folderId)

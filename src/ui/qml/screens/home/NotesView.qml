@@ -174,8 +174,11 @@ Item {
                 model: view.home.notes
                 clip: view.pictureShown || !tagBar.visible
                 focus: true
+                activeFocusOnTab: true
                 keyNavigationEnabled: true
                 reuseItems: true
+                Accessible.role: Accessible.List
+                Accessible.name: "Notes"
                 topMargin: 8
                 spacing: view.cardView ? 12 : 8
                 footer: Item { width: 1; height: 100 }

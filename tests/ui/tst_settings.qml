@@ -148,6 +148,9 @@ TestCase {
         return [ { tag: "light", theme: SettingsController.Light }, { tag: "dark", theme: SettingsController.Dark } ]
     }
     function test_pictureDialogIsReadable(data) {
+        // Windows always shows its own file dialog; these colours are the fallback's.
+        if (Qt.platform.os === "windows")
+            skip("Windows shows its native file dialog, not Qt's fallback")
         const s = openSettings({ theme_mode: data.theme }, false)
         const picture = fixture.writePicture()
         const picker = findChild(s.page, "backgroundPicker")
